@@ -67,13 +67,17 @@ std::string_view trimmedLeft(std::string_view text) {
   return text;
 }
 
+bool blank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+}
+
 // Calls visit with each comma-separated piece of a signature text that is
-// not empty, as typed.
+// not blank, as typed: "0x89,0x50, " is two bytes, not three.
 template <class Visit>
 void forEachSignaturePiece(std::string_view text, Visit visit) {
   while (true) {
     const std::size_t comma = text.find(',');
-    if (const std::string_view piece = text.substr(0, comma); !piece.empty()) visit(piece);
+    if (const std::string_view piece = text.substr(0, comma); !blank(piece)) visit(piece);
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
@@ -163,7 +167,7 @@ std::string signatureTextFault(std::string_view text, std::string_view which) {
   forEachSignaturePiece(text, [&](std::string_view piece) {
     piece = trimmedLeft(piece);
     while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.back()))) piece.remove_suffix(1);
-    if (piece.empty() || !fault.empty()) return;
+    if (!fault.empty()) return;
     const std::string_view digits = withoutHexPrefix(piece);
     const bool hex = !digits.empty() && digits.size() <= 2 &&
                      std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });

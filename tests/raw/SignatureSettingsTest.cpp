@@ -106,17 +106,22 @@ TEST(SignatureRecord, SignaturesThatAreNotBytesOrTooShortAreRefusedWithTheReason
     const char* start;
     const char* end;
     const char* says;  // empty: accepted
+    std::size_t startBytes = 0;  // what an accepted start stores
   } cases[] = {
       {"hello", "", "\"hello\" is not one"},
       {"0x89,0x5G", "", "\"0x5G\" is not one"},
       {"0x89,0x1ff", "", "\"0x1ff\" is not one"},
       {"0x00", "", "at least 2 bytes"},
       {"0x89,,", "", "at least 2 bytes"},
+      {"0x89, ,", "", "at least 2 bytes"},
       {"0x89,0x50", "ff", "end signature needs at least 2 bytes"},
       {"0x89,0x50", "0xFF,0xD9,x", "\"x\" is not one"},
-      {" 0x89 , 50 ,4e", "", ""},
-      {"0x89,0x50", "", ""},
-      {"FF,D8", "ff, d9", ""},
+      {" 0x89 , 50 ,4e", "", "", 3},
+      {"0x89,0x50", "", "", 2},
+      // A blank piece is no byte: storing it as 0x00 would change the signature.
+      {"0x89,0x50, ", "", "", 2},
+      {"0x89,  ,0x50", "", "", 2},
+      {"FF,D8", "ff, d9", "", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.start) + " / " + c.end);
@@ -125,8 +130,9 @@ TEST(SignatureRecord, SignaturesThatAreNotBytesOrTooShortAreRefusedWithTheReason
     form.endSignature = c.end;
     const FormRecord made = recordFromForm(form, 0);
     if (*c.says == '\0') {
-      EXPECT_TRUE(made.record);
+      ASSERT_TRUE(made.record);
       EXPECT_EQ(made.message, kRecordSaved);
+      EXPECT_EQ(made.record->startLength, c.startBytes);
     } else {
       EXPECT_FALSE(made.record);
       EXPECT_NE(made.message.find(c.says), std::string::npos) << made.message;
