@@ -14,6 +14,7 @@
 #include "ui/qt/CheckListModel.h"
 #include "ui/qt/CheckTreeModel.h"
 #include "ui/qt/ListFollowingTree.h"
+#include "ui/qt/SortedCheckList.h"
 #include "ui_RawRecoveryDialog.h"
 
 namespace {
@@ -53,12 +54,15 @@ RawRecoveryDialog::RawRecoveryDialog(quorvel::OpenImage& image, QWidget* parent)
   tree_ = new quorvel::CheckTreeModel(this);
   ui_->resultsTree->setModel(tree_);
   list_ = new quorvel::CheckListModel({kListColumn}, this);
+  sorted_ = new quorvel::SortedCheckList(*list_, this);
   ui_->fileList->setHorizontalHeader(new quorvel::CheckHeaderView(Qt::Horizontal, ui_->fileList));
-  ui_->fileList->setModel(list_);
+  ui_->fileList->setModel(sorted_);
   rows_ = new quorvel::ListFollowingTree(*tree_, *list_, this);
   ui_->fileList->verticalHeader()->hide();
-  ui_->fileList->setColumnWidth(0, 300);
   ui_->fileList->horizontalHeader()->setStretchLastSection(true);
+  // Found order until the user clicks the column; then by where each file starts.
+  ui_->fileList->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+  ui_->fileList->setSortingEnabled(true);
   ui_->resultsSplitter->setStretchFactor(0, 1);
   ui_->resultsSplitter->setStretchFactor(1, 1);
 
@@ -216,6 +220,8 @@ void RawRecoveryDialog::fillList(const QModelIndex& item) {
     listRow.texts = {tree_->data(child).toString()};
     listRow.icon = tree_->data(child, Qt::DecorationRole).value<QIcon>();
     listRow.payload = tree_->payload(child);
+    listRow.toolTips = {listRow.texts.value(0)};
+    listRow.sortKeys = {QVariant::fromValue(quint64(carved_.at(listRow.payload - 1).start))};
     rows_->addRow(child, listRow);
   }
 }

@@ -22,6 +22,7 @@ namespace quorvel {
 class CheckListModel;
 class CheckTreeModel;
 class ListFollowingTree;
+class SortedCheckList;
 }  // namespace quorvel
 class GuiJobBridge;
 
@@ -71,6 +72,7 @@ class RawRecoveryDialog : public WizardScreen {
   quorvel::VolumeView view_;
   quorvel::CheckTreeModel* tree_ = nullptr;
   quorvel::CheckListModel* list_ = nullptr;
+  quorvel::SortedCheckList* sorted_ = nullptr;  // the list as the view shows it
   quorvel::ListFollowingTree* rows_ = nullptr;  // a category's rows follow their tree items
   EntryIcons icons_;
   std::vector<QPersistentModelIndex> categoryItems_;  // of the run under way

@@ -15,6 +15,7 @@
 #include "ui/qt/CheckListModel.h"
 #include "ui/qt/CheckTreeModel.h"
 #include "ui/qt/ListFollowingTree.h"
+#include "ui/qt/SortedCheckList.h"
 #include "ui_VolumeScanDlg.h"
 
 using quorvel::EntryId;
@@ -40,6 +41,15 @@ QStringList qTexts(const std::vector<std::string>& texts) {
   QStringList list;
   for (const std::string& text : texts) list << qText(text);
   return list;
+}
+
+quorvel::CheckListRow listRowOf(const wizard::ListRowCells& cells) {
+  quorvel::CheckListRow row;
+  row.texts = qTexts(cells.texts);
+  row.toolTips = qTexts(cells.toolTips);
+  for (const std::optional<std::int64_t>& number : cells.sortNumbers)
+    row.sortKeys << (number ? QVariant(qint64(*number)) : QVariant());
+  return row;
 }
 
 }  // namespace
@@ -90,18 +100,27 @@ void VolumeScanDlg::setUpScreen() {
   QStringList columns;
   for (const char* column : wizard::kListColumns) columns << column;
   list_ = new quorvel::CheckListModel(columns, this);
-  ui_->fileList->setHorizontalHeader(new quorvel::CheckHeaderView(Qt::Horizontal, ui_->fileList));
-  ui_->fileList->setModel(list_);
+  sorted_ = new quorvel::SortedCheckList(*list_, this);
+  auto* header = new quorvel::CheckHeaderView(Qt::Horizontal, ui_->fileList);
+  ui_->fileList->setHorizontalHeader(header);
+  ui_->fileList->setModel(sorted_);
   ui_->fileList->verticalHeader()->hide();
   rows_ = new quorvel::ListFollowingTree(*tree_, *list_, this);
-  // At least wide enough for the column's title and its box.
-  const int widths[] = {80, 90, 90, 90, 80, 70};
-  for (int column = 0; column < 6; ++column)
-    ui_->fileList->setColumnWidth(column,
-                                  std::max(widths[column], ui_->fileList->horizontalHeader()->sectionSizeHint(column)));
+  // The name takes the spare width; every other column is at least wide
+  // enough for its title and what it usually holds.
+  const int widths[] = {0, 130, 130, 130, 80, 70, 200};
+  for (int column = 1; column < wizard::kListColumnCount; ++column)
+    ui_->fileList->setColumnWidth(column, std::max(widths[column], header->sectionSizeHint(column)));
+  header->setStretchLastSection(false);
+  header->setMinimumSectionSize(40);
+  header->setSectionResizeMode(wizard::kNameColumn, QHeaderView::Stretch);
+  ui_->fileList->setColumnHidden(wizard::kPathColumn, true);
+  // Catalogue order until the user clicks a column.
+  header->setSortIndicator(-1, Qt::AscendingOrder);
+  ui_->fileList->setSortingEnabled(true);
+  ui_->fileList->setTextElideMode(Qt::ElideMiddle);
   ui_->resultsSplitter->setStretchFactor(0, 1);
   ui_->resultsSplitter->setStretchFactor(1, 2);
-  ui_->fileList->horizontalHeader()->setStretchLastSection(true);
 
   ui_->jobPanel->attach(*bridge_, runner_);
   ui_->jobPanel->setStopText(kStopPressed);
@@ -113,7 +132,7 @@ void VolumeScanDlg::setUpScreen() {
     if (entry && session_ && !session_->parser().isFolder(*entry)) saveOneFile(*entry);
   });
   connect(ui_->fileList, &QTableView::doubleClicked, this, [this](const QModelIndex& row) {
-    const std::optional<EntryId> entry = entryOf(list_->payload(row.row()));
+    const std::optional<EntryId> entry = entryOf(sorted_->payload(row));
     if (entry && session_ && !session_->parser().isFolder(*entry)) saveOneFile(*entry);
   });
   connect(ui_->browseButton, &QPushButton::clicked, this, &VolumeScanDlg::browseOutput);
@@ -257,6 +276,7 @@ void VolumeScanDlg::fillList(const QModelIndex& item) {
   rows_->clear();
   searchFolders_.clear();
   searchResults_ = false;
+  ui_->fileList->setColumnHidden(wizard::kPathColumn, true);
   if (!folder) {
     addListRow(item);
     return;
@@ -271,11 +291,12 @@ void VolumeScanDlg::fillList(const QModelIndex& item) {
 
 void VolumeScanDlg::addListRow(const QModelIndex& item) {
   const EntryId id = *entryAt(item);
-  quorvel::CheckListRow row;
-  row.texts = qTexts(wizard::listRowTexts(session_->parser(), id, tree_->data(item).toString().toStdString()));
+  const quorvel::FileSystemParser& parser = session_->parser();
+  quorvel::CheckListRow row = listRowOf(wizard::listRowCells(parser, id, tree_->data(item).toString().toStdString()));
   row.icon = tree_->data(item, Qt::DecorationRole).value<QIcon>();
   row.payload = payloadOf(id);
-  row.toolTip = qText(wizard::listRowToolTip(session_->parser(), id));
+  row.toolTip = qText(wizard::listRowToolTip(parser, id));
+  row.deleted = parser.isDeleted(id);
   rows_->addRow(item, row);
 }
 
@@ -380,24 +401,29 @@ void VolumeScanDlg::search() {
   rows_->clear();
   searchFolders_.clear();
   searchResults_ = true;
+  ui_->fileList->setColumnHidden(wizard::kPathColumn, false);
   startJob(Job::Search, [this, session = session_, pattern = pattern.toStdString()](quorvel::JobContext& job) {
     const quorvel::FileSystemParser& parser = session->parser();
-    quorvel::runSearch(parser, pattern, job, [&](const quorvel::SearchHit& hit) {
-      std::string name = parser.name(hit.id);
+    std::uint64_t hits = 0;
+    const quorvel::SearchOutcome outcome = quorvel::runSearch(parser, pattern, job, [&](const quorvel::SearchHit& hit) {
+      ++hits;
+      const std::string name = parser.name(hit.id);
       std::vector<std::string> folders = wizard::hitFolders(hit.path, name);
-      bridge_->run([this, texts = wizard::listRowTexts(parser, hit.id, hit.path), name = std::move(name), id = hit.id,
-                    folders = std::move(folders)]() mutable { addSearchRow(texts, name, id, std::move(folders)); });
+      bridge_->run([this, cells = wizard::listRowCells(parser, hit.id, name, wizard::hitFolderPath(hit.path, name)),
+                    id = hit.id, folders = std::move(folders)]() mutable { addSearchRow(cells, id, std::move(folders)); });
     });
+    if (outcome == quorvel::SearchOutcome::Finished || outcome == quorvel::SearchOutcome::Stopped)
+      job.setStatus(wizard::searchHitsText(hits, outcome == quorvel::SearchOutcome::Stopped));
   });
 }
 
-void VolumeScanDlg::addSearchRow(const std::vector<std::string>& texts, const std::string& name, EntryId id,
-                                 std::vector<std::string> folders) {
-  quorvel::CheckListRow row;
-  row.texts = qTexts(texts);
-  row.icon = icons_.forFileName(qText(name));
+void VolumeScanDlg::addSearchRow(const wizard::ListRowCells& cells, EntryId id, std::vector<std::string> folders) {
+  const quorvel::FileSystemParser& parser = session_->parser();
+  quorvel::CheckListRow row = listRowOf(cells);
+  row.icon = icons_.forFileName(row.texts.value(wizard::kNameColumn));
   row.payload = payloadOf(id);
-  row.toolTip = qText(wizard::listRowToolTip(session_->parser(), id));
+  row.toolTip = qText(wizard::listRowToolTip(parser, id));
+  row.deleted = parser.isDeleted(id);
   list_->addRow(row);
   searchFolders_.push_back(std::move(folders));
 }

@@ -9,6 +9,7 @@
 #include "EntryIcons.h"
 #include "WizardScreen.h"
 #include "fs/FileSystemParser.h"
+#include "logic/ScanScreenRules.h"
 #include "session/SavePlan.h"
 #include "session/JobRunner.h"
 #include "volumes/VolumeRecord.h"
@@ -20,6 +21,7 @@ namespace quorvel {
 class CheckListModel;
 class CheckTreeModel;
 class ListFollowingTree;
+class SortedCheckList;
 class ScanSession;
 struct CheckTreeItem;
 }  // namespace quorvel
@@ -78,8 +80,7 @@ class VolumeScanDlg : public WizardScreen {
   std::optional<quorvel::SaveTarget> selectedTarget() const;
   void saveOneFile(quorvel::EntryId id);
   void search();
-  void addSearchRow(const std::vector<std::string>& texts, const std::string& name, quorvel::EntryId id,
-                    std::vector<std::string> folders);
+  void addSearchRow(const wizard::ListRowCells& cells, quorvel::EntryId id, std::vector<std::string> folders);
 
   std::unique_ptr<Ui::VolumeScanDlg> ui_;
   quorvel::VolumeRecord volume_;
@@ -92,6 +93,7 @@ class VolumeScanDlg : public WizardScreen {
   std::vector<std::vector<std::string>> searchFolders_;  // the folders of each search row
   quorvel::CheckTreeModel* tree_ = nullptr;
   quorvel::CheckListModel* list_ = nullptr;
+  quorvel::SortedCheckList* sorted_ = nullptr;  // the list as the view shows it
   quorvel::ListFollowingTree* rows_ = nullptr;  // a folder's rows follow their tree items
   EntryIcons icons_;
   GuiJobBridge* bridge_;

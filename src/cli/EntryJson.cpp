@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "cli/JsonLine.h"
-#include "cli/UtcText.h"
+#include "fs/UtcText.h"
 
 namespace quorvel::cli {
 

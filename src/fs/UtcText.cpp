@@ -1,9 +1,9 @@
-#include "cli/UtcText.h"
+#include "fs/UtcText.h"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace quorvel::cli {
+namespace quorvel {
 
 std::string utcText(const FileTime& time) {
   constexpr std::int64_t kSecondsPerDay = 86400;
@@ -51,4 +51,4 @@ std::string utcText(const FileTime& time) {
   return text;
 }
 
-}  // namespace quorvel::cli
+}  // namespace quorvel

@@ -3,7 +3,7 @@
 
 #include "fs/FileSystemParser.h"
 
-namespace quorvel::cli {
+namespace quorvel {
 
 // A point in time as ISO 8601 UTC text in whole seconds, the fraction cut
 // off: "2024-03-05T14:07:09Z". Years 0000 to 9999 have four digits, so the
@@ -12,4 +12,4 @@ namespace quorvel::cli {
 // do: "+10000-01-01T00:00:00Z", "-0001-12-31T23:59:59Z".
 std::string utcText(const FileTime& time);
 
-}  // namespace quorvel::cli
+}  // namespace quorvel

@@ -7,9 +7,9 @@
 #include <limits>
 #include <string>
 
-#include "cli/UtcText.h"
+#include "fs/UtcText.h"
 
-namespace quorvel::cli {
+namespace quorvel {
 namespace {
 
 struct UtcCase {
@@ -46,4 +46,4 @@ TEST(CliUtcText, FormatsEveryRepresentableTime) {
 }
 
 }  // namespace
-}  // namespace quorvel::cli
+}  // namespace quorvel

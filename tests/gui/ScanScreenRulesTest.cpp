@@ -175,12 +175,23 @@ TEST(ScanScreenRules, SearchHitsLieInTheFoldersOfTheirPath) {
     const char* path;
     const char* name;
     std::vector<std::string> folders;
+    const char* folderPath;  // the list's path column
   } cases[] = {
-      {"ROOT/readme.txt", "readme.txt", {}},
-      {"ROOT/Documents/Projects/2024/Q1/plan.txt", "plan.txt", {"Documents", "Projects", "2024", "Q1"}},
-      {"ROOT/a/b/c/x", "x", {"a", "b", "c"}},
-      {"ROOT/ORPHAN_ENTRY/left", "left", {"ORPHAN_ENTRY"}},
-      {"ROOT/a/odd/name", "odd/name", {"a"}},  // a name may hold a slash
+      {"ROOT/readme.txt", "readme.txt", {}, "ROOT"},
+      {"ROOT/Documents/Projects/2024/Q1/plan.txt", "plan.txt", {"Documents", "Projects", "2024", "Q1"},
+       "ROOT/Documents/Projects/2024/Q1"},
+      {"ROOT/a/b/c/x", "x", {"a", "b", "c"}, "ROOT/a/b/c"},
+      {"ROOT/ORPHAN_ENTRY/left", "left", {"ORPHAN_ENTRY"}, "ROOT/ORPHAN_ENTRY"},
+      {"ROOT/a/odd/name", "odd/name", {"a"}, "ROOT/a"},  // a name may hold a slash
   };
-  for (const auto& c : cases) EXPECT_EQ(hitFolders(c.path, c.name), c.folders) << c.path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(hitFolders(c.path, c.name), c.folders) << c.path;
+    EXPECT_EQ(hitFolderPath(c.path, c.name), c.folderPath) << c.path;
+  }
+}
+
+TEST(ScanScreenRules, TheStatusLineCountsSearchHits) {
+  EXPECT_EQ(searchHitsText(0, false), "0 files found.");
+  EXPECT_EQ(searchHitsText(1, false), "1 file found.");
+  EXPECT_EQ(searchHitsText(1234, true), "1234 files found before the search was stopped.");
 }

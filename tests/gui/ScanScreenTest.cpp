@@ -3,6 +3,7 @@
 // bytes that saving writes.
 #include <time.h>
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -10,6 +11,7 @@
 #include <QTableView>
 #include <QTreeView>
 #include <QtTest>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -94,10 +96,11 @@ void doubleClick(QAbstractItemView* view, const QModelIndex& item) {
   QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
 }
 
+// The cells a user sees: hidden columns left out.
 QStringList rowTexts(QTableView* list, int row) {
   QStringList cells;
   for (int column = 0; column < list->model()->columnCount(); ++column)
-    cells << list->model()->index(row, column).data().toString();
+    if (!list->isColumnHidden(column)) cells << list->model()->index(row, column).data().toString();
   return cells;
 }
 
@@ -183,23 +186,26 @@ class ScanScreenTest : public QObject {
     static const std::vector<TskEntry> entries = userEntries(mainImage());
     return entries;
   }
-  // Files the scan lists below an "a/b" folder of the root that are never saved.
-  static std::uint64_t neverSavedFilesBelow(Scanned& scanned, const std::string& folder) {
-    const quorvel::FileSystemParser& parser = scanned.image.session()->parser();
+  // The entries the scan lists in an "a/b" folder of the root; none when it is not there.
+  static std::vector<quorvel::EntryId> entriesIn(const quorvel::FileSystemParser& parser, const std::string& folder) {
     std::vector<quorvel::EntryId> level = parser.topEntries();  // the root's own entries
     std::string rest = folder;
-    quorvel::EntryId at = quorvel::kNoEntry;
     while (!rest.empty()) {
       const std::string part = rest.substr(0, rest.find('/'));
       rest = rest.find('/') == std::string::npos ? "" : rest.substr(rest.find('/') + 1);
-      at = quorvel::kNoEntry;
+      quorvel::EntryId at = quorvel::kNoEntry;
       for (const quorvel::EntryId id : level)
         if (parser.name(id) == part) at = id;
-      if (at == quorvel::kNoEntry) return 0;
+      if (at == quorvel::kNoEntry) return {};
       level = parser.children(at);
     }
+    return level;
+  }
+  // Files the scan lists below an "a/b" folder of the root that are never saved.
+  static std::uint64_t neverSavedFilesBelow(Scanned& scanned, const std::string& folder) {
+    const quorvel::FileSystemParser& parser = scanned.image.session()->parser();
     std::uint64_t count = 0;
-    std::vector<quorvel::EntryId> pending = level;
+    std::vector<quorvel::EntryId> pending = entriesIn(parser, folder);
     while (!pending.empty()) {
       const quorvel::EntryId id = pending.back();
       pending.pop_back();
@@ -316,6 +322,66 @@ class ScanScreenTest : public QObject {
       const QVariant colour = child.data(Qt::ForegroundRole);
       QCOMPARE(colour.isValid() && colour.value<QColor>() == QColor(255, 0, 0), deleted.count(name) == 1);
     }
+    // The list draws deleted files red as the tree does.
+    QAbstractItemModel* rows = listOf(s.screen)->model();
+    for (int row = 0; row < rows->rowCount(); ++row) {
+      const QString name = rows->index(row, 0).data().toString();
+      for (int column = 0; column < rows->columnCount(); ++column) {
+        const QVariant colour = rows->index(row, column).data(Qt::ForegroundRole);
+        QCOMPARE(colour.isValid() && colour.value<QColor>() == QColor(255, 0, 0), deleted.count(name) == 1);
+      }
+    }
+  }
+
+  // The name column takes the spare width and shows the whole name over it;
+  // a time shows its ISO UTC text with seconds; a click on a title sorts by
+  // value, and the boxes stay with their files.
+  void theListCanBeReadAndSorted() {
+    TestDesktop desktop;
+    Scanned s;
+    openVolumeImage(s.image, mainImage());
+    QVERIFY(scan(s));
+    s.screen->resize(1200, 700);
+    click(treeOf(s.screen), itemAt(s.screen, "Compressed"));
+    QTableView* list = listOf(s.screen);
+    QAbstractItemModel* rows = list->model();
+    QVERIFY(rows->rowCount() >= 3);
+    QHeaderView* header = list->horizontalHeader();
+    int others = 0;
+    for (int column = 1; column < rows->columnCount(); ++column)
+      if (!list->isColumnHidden(column)) others = std::max(others, header->sectionSize(column));
+    QVERIFY2(header->sectionSize(0) > others, qPrintable(QString::number(header->sectionSize(0))));
+
+    const QRegularExpression iso("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$");
+    for (int row = 0; row < rows->rowCount(); ++row) {
+      QCOMPARE(rows->index(row, 0).data(Qt::ToolTipRole).toString().section('\n', 0, 0),
+               rows->index(row, 0).data().toString());
+      const QString modified = rows->index(row, 3).data(Qt::ToolTipRole).toString().section('\n', 0, 0);
+      QVERIFY2(iso.match(modified).hasMatch(), qPrintable(modified));
+    }
+
+    // Sizes sort by bytes, whatever their units say ("41 Bytes" before "137.77 KB").
+    const quorvel::FileSystemParser& parser = s.image.session()->parser();
+    const auto sizesShown = [&] {
+      std::vector<std::uint64_t> sizes;
+      for (int row = 0; row < rows->rowCount(); ++row)
+        for (const quorvel::EntryId id : entriesIn(parser, "Compressed"))
+          if (QString::fromStdString(parser.name(id)) == rows->index(row, 0).data().toString())
+            sizes.push_back(parser.size(id));
+      return sizes;
+    };
+    rows->setData(rows->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+    const QString checkedName = rows->index(0, 0).data().toString();
+    const int sizeColumn = 4;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(sizeColumn) + header->sectionSize(sizeColumn) / 2,
+                             header->height() / 2));
+    std::vector<std::uint64_t> sizes = sizesShown();
+    QCOMPARE(sizes.size(), static_cast<std::size_t>(rows->rowCount()));
+    QVERIFY(std::is_sorted(sizes.begin(), sizes.end()));
+    for (int row = 0; row < rows->rowCount(); ++row)
+      QCOMPARE(rows->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked,
+               rows->index(row, 0).data().toString() == checkedName);
   }
 
   void aClickedFileIsTheOnlyRow() {
@@ -635,9 +701,16 @@ class ScanScreenTest : public QObject {
       if (!e.folder && expression.match(name).hasMatch()) want.insert("ROOT/" + QString::fromStdString(e.path));
     }
     QVERIFY(!want.empty());
+    // The name stands alone in its column; the folders it lies in get a column of their own.
     std::set<QString> shown;
-    for (const auto& [path, cells] : rowsByFirstColumn(listOf(s.screen))) shown.insert(path);
+    for (int row = 0; row < listOf(s.screen)->model()->rowCount(); ++row) {
+      const QStringList cells = rowTexts(listOf(s.screen), row);
+      QCOMPARE(cells.size(), 7);
+      QVERIFY(!cells.first().contains('/'));
+      shown.insert(cells.last() + "/" + cells.first());
+    }
     QCOMPARE(shown, want);
+    QCOMPARE(statusOf(s.screen), QString("%1 %2 found.").arg(want.size()).arg(want.size() == 1 ? "file" : "files"));
     QCOMPARE(desktop->plainMessages, QStringList{quorvel::kSearchingFinished});
     QCOMPARE(wizardState().searchText, pattern);
     QVERIFY(!jobControlsShown(s.screen));

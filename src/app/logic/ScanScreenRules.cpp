@@ -1,6 +1,10 @@
 #include "logic/ScanScreenRules.h"
 
+#include <algorithm>
+#include <limits>
 #include <string_view>
+
+#include "fs/UtcText.h"
 
 namespace wizard {
 
@@ -23,10 +27,25 @@ std::string volumeDataText(const quorvel::VolumeRecord& volume) {
   return volume.volumeName.empty() ? volume.label : volume.volumeName;
 }
 
-std::vector<std::string> listRowTexts(const quorvel::FileSystemParser& parser, quorvel::EntryId id,
-                                      const std::string& firstColumn) {
+ListRowCells listRowCells(const quorvel::FileSystemParser& parser, quorvel::EntryId id, const std::string& name,
+                          const std::string& path) {
   const quorvel::RowTexts row = parser.formatRow(id);
-  return {firstColumn, row.created, row.accessed, row.modified, parser.formatSize(id), row.attributes};
+  const quorvel::EntryTimes times = parser.times(id);
+  ListRowCells cells;
+  cells.texts = {name, row.created, row.accessed, row.modified, parser.formatSize(id), row.attributes, path};
+  cells.toolTips.resize(kListColumnCount);
+  cells.sortNumbers.resize(kListColumnCount);
+  cells.toolTips[kNameColumn] = name;
+  const std::pair<ListColumn, const std::optional<quorvel::FileTime>*> timeColumns[] = {
+      {kCreatedColumn, &times.created}, {kAccessedColumn, &times.accessed}, {kModifiedColumn, &times.modified}};
+  for (const auto& [column, time] : timeColumns) {
+    const bool shown = *time && !cells.texts[column].empty();
+    cells.sortNumbers[column] = shown ? (*time)->seconds : std::numeric_limits<std::int64_t>::min();
+    if (shown) cells.toolTips[column] = quorvel::utcText(**time);
+  }
+  cells.sortNumbers[kSizeColumn] =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(parser.size(id), std::numeric_limits<std::int64_t>::max()));
+  return cells;
 }
 
 std::string listRowToolTip(const quorvel::FileSystemParser& parser, quorvel::EntryId id) {
@@ -39,6 +58,17 @@ std::string listRowToolTip(const quorvel::FileSystemParser& parser, quorvel::Ent
 std::string fileDumpedMessage(const std::string& path) { return "file is dumped in path  :  " + path + "   "; }
 
 std::string fileNotDumpedMessage(const std::string& path) { return "file could not be dumped in path  :  " + path; }
+
+std::string hitFolderPath(const std::string& path, const std::string& name) {
+  // Cut by the name's length: a name may hold a slash itself.
+  if (path.size() <= name.size()) return {};
+  return path.substr(0, path.size() - name.size() - 1);
+}
+
+std::string searchHitsText(std::uint64_t hits, bool stopped) {
+  std::string text = std::to_string(hits) + (hits == 1 ? " file found" : " files found");
+  return text + (stopped ? " before the search was stopped." : ".");
+}
 
 std::vector<std::string> hitFolders(const std::string& path, const std::string& name) {
   // The top item's name and the entry's own name are no folders of it; the

@@ -1,15 +1,46 @@
 #include "ui/qt/CheckHeaderView.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyleOptionButton>
 #include <QStyleOptionHeader>
+#include <algorithm>
+#include <utility>
 
 namespace quorvel {
 
 CheckHeaderView::CheckHeaderView(Qt::Orientation orientation, QWidget* parent) : QHeaderView(orientation, parent) {
   setSectionsClickable(true);
-  connect(this, &QHeaderView::sectionClicked, this, &CheckHeaderView::toggleCheck);
+}
+
+QRect CheckHeaderView::checkBoxArea(int logicalIndex) const {
+  if (orientation() != Qt::Horizontal || !checkState(logicalIndex).isValid() || isSectionHidden(logicalIndex)) return {};
+  const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+  const int width = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
+  // The box is drawn as the section's icon, at its left; a margin either side is forgiven.
+  return QRect(sectionViewportPosition(logicalIndex), 0, std::min(sectionSize(logicalIndex), 2 * margin + width + 2),
+               height());
+}
+
+void CheckHeaderView::mousePressEvent(QMouseEvent* event) {
+  const int section = logicalIndexAt(event->position().toPoint());
+  if (event->button() == Qt::LeftButton && section >= 0 &&
+      checkBoxArea(section).contains(event->position().toPoint())) {
+    boxPressed_ = true;
+    toggleCheck(section);
+    event->accept();
+    return;
+  }
+  QHeaderView::mousePressEvent(event);
+}
+
+void CheckHeaderView::mouseReleaseEvent(QMouseEvent* event) {
+  if (std::exchange(boxPressed_, false)) {
+    event->accept();
+    return;
+  }
+  QHeaderView::mouseReleaseEvent(event);
 }
 
 QVariant CheckHeaderView::checkState(int logicalIndex) const {

@@ -1,5 +1,6 @@
 #include "ui/qt/CheckListModel.h"
 
+#include <QColor>
 #include <algorithm>
 #include <utility>
 
@@ -62,8 +63,17 @@ QVariant CheckListModel::data(const QModelIndex& index, int role) const {
       return index.column() < row.texts.size() ? row.texts[index.column()] : QString();
     case Qt::DecorationRole:
       return index.column() == 0 && !row.icon.isNull() ? QVariant(row.icon) : QVariant();
-    case Qt::ToolTipRole:
-      return row.toolTip.isEmpty() ? QVariant() : QVariant(row.toolTip);
+    case Qt::ToolTipRole: {
+      QString tip = index.column() < row.toolTips.size() ? row.toolTips[index.column()] : QString();
+      if (!row.toolTip.isEmpty()) tip += (tip.isEmpty() ? "" : "\n") + row.toolTip;
+      return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
+    case Qt::ForegroundRole:
+      return row.deleted ? QVariant(QColor(255, 0, 0)) : QVariant();
+    case SortRole:
+      if (index.column() < row.sortKeys.size() && row.sortKeys[index.column()].isValid())
+        return row.sortKeys[index.column()];
+      return index.column() < row.texts.size() ? row.texts[index.column()] : QString();
     case Qt::CheckStateRole:
       if (index.column() != 0) return {};
       return static_cast<int>(isRowChecked(index.row()) ? Qt::Checked : Qt::Unchecked);

@@ -16,12 +16,17 @@ struct CheckListRow {
   QIcon icon;         // shown in the first column
   quint64 payload = 0;  // the caller's own reference, such as the row's tree item
   QString toolTip;      // shown over every column; none when empty
+  QStringList toolTips;  // per column, above toolTip; missing or empty ones add nothing
+  // Per column, what SortRole gives instead of the text (a number, a time);
+  // missing or invalid ones sort by the text.
+  QVariantList sortKeys;
+  bool deleted = false;  // drawn red, as the tree draws it
 };
 
 class CheckListModel : public QAbstractTableModel, private CheckListObserver {
   Q_OBJECT
  public:
-  enum Role { PayloadRole = Qt::UserRole };
+  enum Role { PayloadRole = Qt::UserRole, SortRole };
 
   explicit CheckListModel(const QStringList& columns, QObject* parent = nullptr);
 

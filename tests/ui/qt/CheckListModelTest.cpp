@@ -6,6 +6,7 @@
 #include "ui/qt/CheckHeaderView.h"
 #include "ui/qt/CheckListModel.h"
 #include "ui/qt/CheckTreeModel.h"
+#include "ui/qt/SortedCheckList.h"
 
 using quorvel::CheckHeaderView;
 using quorvel::CheckListModel;
@@ -78,7 +79,7 @@ class CheckListModelTest : public QObject {
     QSignalSpy dataChanged(&model, &CheckListModel::dataChanged);
     QSignalSpy headerChanged(&model, &CheckListModel::headerDataChanged);
     QSignalSpy rowToggled(&model, &CheckListModel::rowCheckToggled);
-    const QPoint inFirstSection(header->sectionViewportPosition(0) + header->sectionSize(0) / 2, header->height() / 2);
+    const QPoint inFirstSection = header->checkBoxArea(0).center();
     for (const Qt::CheckState expected : {Qt::Checked, Qt::Unchecked}) {
       dataChanged.clear();
       headerChanged.clear();
@@ -93,9 +94,78 @@ class CheckListModelTest : public QObject {
     QCOMPARE(rowToggled.size(), 0);
 
     // Other sections carry no box and change nothing.
+    QVERIFY(header->checkBoxArea(1).isEmpty());
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
     QCOMPARE(headerStateOf(model), Qt::Unchecked);
+  }
+
+  // A click on a column's title sorts by it, numbers and times by value; the
+  // boxes stay with their rows and the header's box is not touched.
+  void clickingATitleSortsByTheRowsKeys() {
+    CheckListModel model(kColumns);
+    const struct {
+      const char* name;
+      const char* size;
+      qint64 bytes;
+    } files[] = {{"b.txt", "2.00 KB", 2048}, {"A.txt", "900 Bytes", 900}, {"c.txt", "1.00 MB", 1048576}};
+    for (const auto& f : files) {
+      CheckListRow row;
+      row.texts = {f.name, "", f.size};
+      row.sortKeys = {QVariant(), QVariant(), f.bytes};
+      row.payload = static_cast<quint64>(f.bytes);
+      model.addRow(row);
+    }
+    model.setRowChecked(0, true);  // b.txt
+    quorvel::SortedCheckList sorted(model);
+    QTableView view;
+    auto* header = new CheckHeaderView(Qt::Horizontal, &view);
+    view.setHorizontalHeader(header);
+    view.setModel(&sorted);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    view.setSortingEnabled(true);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto column = [&](int c) {
+      QStringList texts;
+      for (int row = 0; row < sorted.rowCount(); ++row) texts << sorted.index(row, c).data().toString();
+      return texts;
+    };
+    QCOMPARE(column(0), (QStringList{"b.txt", "A.txt", "c.txt"}));  // as added until a click
+
+    const auto clickTitle = [&](int section) {
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                        QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) - 8,
+                               header->height() / 2));
+    };
+    clickTitle(2);
+    QCOMPARE(column(0), (QStringList{"A.txt", "b.txt", "c.txt"}));  // "900 Bytes" < "2.00 KB" < "1.00 MB"
+    clickTitle(2);
+    QCOMPARE(column(0), (QStringList{"c.txt", "b.txt", "A.txt"}));
+    clickTitle(0);
+    QCOMPARE(column(0), (QStringList{"A.txt", "b.txt", "c.txt"}));  // names without regard to case
+    QCOMPARE(headerStateOf(model), Qt::Unchecked);
+    QCOMPARE(stateOf(sorted.index(1, 0)), Qt::Checked);
+    QCOMPARE(sorted.payload(sorted.index(1, 0)), quint64{2048});
+    QCOMPARE(sorted.listRow(sorted.index(1, 0)), 0);
+  }
+
+  // Column tooltips come first, the row's own after them; deleted rows are red.
+  void tooltipsAndDeletedRows() {
+    CheckListModel model(kColumns);
+    CheckListRow row;
+    row.texts = {"a-long-name.txt", "01/02/2020  10:00 AM", "1 KB"};
+    row.toolTips = {"a-long-name.txt", "2020-01-02T10:00:07Z"};
+    row.toolTip = "Deleted file";
+    row.deleted = true;
+    model.addRow(row);
+    model.addRow({{"live.txt"}, {}, 2});
+    QCOMPARE(model.index(0, 0).data(Qt::ToolTipRole).toString(), QString("a-long-name.txt\nDeleted file"));
+    QCOMPARE(model.index(0, 1).data(Qt::ToolTipRole).toString(), QString("2020-01-02T10:00:07Z\nDeleted file"));
+    QCOMPARE(model.index(0, 2).data(Qt::ToolTipRole).toString(), QString("Deleted file"));
+    QVERIFY(!model.index(1, 0).data(Qt::ToolTipRole).isValid());
+    QCOMPARE(model.index(0, 2).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    QVERIFY(!model.index(1, 0).data(Qt::ForegroundRole).isValid());
   }
 
   void aRowsBoxIsReportedAndMovesTheHeader() {
