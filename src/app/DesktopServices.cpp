@@ -3,25 +3,42 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QSettings>
 #include <cstdlib>
 
+#include "HelpViewer.h"
 #include "ShippedFiles.h"
 #include "WizardState.h"
 
 namespace {
 
+constexpr const char* kWindowPlaceKey = "window/place";
+
+QSettings& settings() {
+  static QSettings stored("Quorvel", "Draxmoor");
+  return stored;
+}
+
+// A box wide enough for the application title in its caption: a short
+// text alone would cut the title off.
+int showBox(QMessageBox& box) {
+  box.setStyleSheet("QLabel#qt_msgbox_label { min-width: 320px; }");
+  return box.exec();
+}
+
 class SystemDesktop : public DesktopServices {
  public:
   void information(QWidget* parent, const QString& text) override {
-    QMessageBox::information(parent, kApplicationTitle, text);
+    QMessageBox box(QMessageBox::Information, kApplicationTitle, text, QMessageBox::Ok, parent);
+    showBox(box);
   }
   void plainMessage(QWidget* parent, const QString& text) override {
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
-    box.exec();
+    showBox(box);
   }
   bool question(QWidget* parent, const QString& text) override {
-    return QMessageBox::question(parent, kApplicationTitle, text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, kApplicationTitle, text, QMessageBox::Yes | QMessageBox::No, parent);
+    return showBox(box) == QMessageBox::Yes;
   }
   QString openFileName(QWidget* parent, const QString& caption, const QString& filter) override {
     return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
@@ -34,7 +51,10 @@ class SystemDesktop : public DesktopServices {
   QString existingFolder(QWidget* parent, const QString& caption) override {
     return QFileDialog::getExistingDirectory(parent, caption);
   }
-  void openPage(const QUrl& page) override { QDesktopServices::openUrl(page); }
+  bool openPage(const QUrl& page) override { return QDesktopServices::openUrl(page); }
+  void showHelp(QWidget* parent, const QUrl& page) override { HelpViewer::open(parent, page); }
+  QRect savedWindowPlace() override { return settings().value(kWindowPlaceKey).toRect(); }
+  void saveWindowPlace(const QRect& place) override { settings().setValue(kWindowPlaceKey, place); }
   void endProcess(int exitCode) override { std::_Exit(exitCode); }
 };
 

@@ -3,6 +3,7 @@
 // boxes, file dialogs, web pages, ending the process. Tests replace it so
 // that no modal box blocks them and nothing leaves the test.
 #include <QString>
+#include <QRect>
 #include <QUrl>
 #include <memory>
 
@@ -27,8 +28,16 @@ class DesktopServices {
   virtual QString appendFileName(QWidget* parent, const QString& caption, const QString& filter) = 0;
   virtual QString existingFolder(QWidget* parent, const QString& caption) = 0;
 
-  // Opens a page with the desktop's default handler.
-  virtual void openPage(const QUrl& page) = 0;
+  // Opens a page with the desktop's default handler; false when there is
+  // none to open it (no browser).
+  virtual bool openPage(const QUrl& page) = 0;
+  // Shows a shipped page in the program's own help viewer.
+  virtual void showHelp(QWidget* parent, const QUrl& page) = 0;
+
+  // Where the wizard's window was when it last moved or changed size, kept
+  // between runs; empty the first time.
+  virtual QRect savedWindowPlace() = 0;
+  virtual void saveWindowPlace(const QRect& place) = 0;
   // Ends the process at once (the close confirmation's Yes).
   virtual void endProcess(int exitCode) = 0;
 };

@@ -9,6 +9,7 @@
 #include "WizardState.h"
 #include "session/OpenImage.h"
 #include "ui_PopulateDriveDlg.h"
+#include "volumes/ImageVolumes.h"
 #include "volumes/VolumeList.h"
 #if __has_include("RawRecoveryDialog.h")
 #include "RawRecoveryDialog.h"
@@ -85,8 +86,8 @@ PopulateDriveDlg::~PopulateDriveDlg() {
 void PopulateDriveDlg::runStandardListing() {
   ui_->addCustomButton->hide();
   quorvel::JobContext job(bridge_);
-  quorvel::VolumeList partition(job);
-  partition.readGpt = request_.gpt;
+  quorvel::ListingRequest listing;
+  listing.gpt = request_.gpt;
   // Off the disk-image road only an image opened before can be listed.
   if (!wizardState().diskImageMode && !image().isOpen()) {
     desktop().information(this, "information lost ..go back and parse again");
@@ -97,12 +98,18 @@ void PopulateDriveDlg::runStandardListing() {
   if (openImageFile(image(), qText(request_.imagePath))) {
     rows_.clear();
     showRows();
+    // The same list as the command line's: a volume image is volume 0.
     // Volumes read before a failed read are listed all the same.
-    if (quorvel::listVolumes(*image().source(), partition) != 0)
+    const quorvel::FileReadSeek& source = *image().source();
+    const quorvel::ListedVolumes listed = quorvel::listImageVolumes(source, listing, job);
+    const std::string note = wizard::imageContentNote(source.sourceLength(), listed.volumes);
+    if (listed.tableError != 0 && note.empty())
       desktop().information(this, "Cannot read the partition tables of this image.");
-    image().setVolumes(partition.volumes);
-    rows_.setListed(partition.volumes);
+    image().setVolumes(listed.volumes);
+    rows_.setListed(listed.volumes);
     showRows();
+    ui_->imageNote->setText(qText(note));
+    ui_->imageNote->setVisible(!note.empty());
     if (!rows_.volumes().empty()) ui_->customCheck->setEnabled(true);
   } else {
     desktop().information(this, kFileNotOpened);

@@ -1,6 +1,9 @@
 #include "WizardScreen.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -38,12 +41,12 @@ void WizardScreen::goBack() {
 void WizardScreen::setUpHelp(QToolButton* helpButton, QLabel* link) {
   if (helpButton) {
     auto* menu = new QMenu(helpButton);
-    menu->addAction("Help", this, [] { desktop().openPage(userGuidePage()); });
+    menu->addAction("Help", this, [this] { showPage(userGuidePage()); });
     menu->addAction("About", this, [this] {
       CQuorvelAboutDlg about(this);
       about.exec();
     });
-    menu->addAction("Software Webpage", this, [] { desktop().openPage(productPage()); });
+    menu->addAction("Software Webpage", this, [this] { showPage(productPage()); });
     helpButton->setMenu(menu);
     helpButton->setPopupMode(QToolButton::InstantPopup);
   }
@@ -51,8 +54,59 @@ void WizardScreen::setUpHelp(QToolButton* helpButton, QLabel* link) {
     link->setText(QString("<a href=\"%1\">%2</a>").arg(productPage().toString(), kLinkCaption));
     link->setTextFormat(Qt::RichText);
     link->setOpenExternalLinks(false);
-    connect(link, &QLabel::linkActivated, this, [](const QString& page) { desktop().openPage(QUrl(page)); });
+    connect(link, &QLabel::linkActivated, this, [this](const QString& page) { showPage(QUrl(page)); });
   }
+}
+
+// Without a browser the shipped pages open in the program's own viewer.
+void WizardScreen::showPage(const QUrl& page) {
+  if (desktop().openPage(page)) return;
+  if (page.isLocalFile()) {
+    desktop().showHelp(this, page);
+    return;
+  }
+  desktop().information(this, "No web browser is there to open " + page.toString() + ".");
+}
+
+// Every screen stands where the last one stood, as large as it was (as the
+// wizard was left on the last run, the first time), inside the screen.
+void WizardScreen::setVisible(bool visible) {
+  if (visible && !isVisible()) takeWizardPlace();
+  QDialog::setVisible(visible);
+}
+
+void WizardScreen::takeWizardPlace() {
+  QRect place = wizardState().windowPlace;
+  if (!place.isValid()) place = desktop().savedWindowPlace();
+  QScreen* screen = place.isValid() ? QGuiApplication::screenAt(place.center()) : nullptr;
+  if (!screen) screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  QSize size = place.isValid() ? place.size() : this->size();
+  size = size.expandedTo(minimumSizeHint()).boundedTo(available.size());
+  QPoint topLeft = place.isValid() ? place.topLeft() : available.center() - QPoint(size.width() / 2, size.height() / 2);
+  topLeft.setX(std::clamp(topLeft.x(), available.left(), available.right() + 1 - size.width()));
+  topLeft.setY(std::clamp(topLeft.y(), available.top(), available.bottom() + 1 - size.height()));
+  placing_ = true;
+  setGeometry(QRect(topLeft, size));
+  placing_ = false;
+  rememberPlace();
+}
+
+void WizardScreen::rememberPlace() {
+  if (placing_ || !isVisible() || wizardState().windowPlace == geometry()) return;
+  wizardState().windowPlace = geometry();
+  desktop().saveWindowPlace(geometry());
+}
+
+void WizardScreen::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  rememberPlace();
+}
+
+void WizardScreen::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  rememberPlace();
 }
 
 void WizardScreen::showEvent(QShowEvent* event) {

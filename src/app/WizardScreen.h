@@ -4,6 +4,7 @@
 // Help menu and the link, and moving to the next screen or back to the one
 // that opened it.
 #include <QDialog>
+#include <QUrl>
 
 class QAbstractButton;
 class QLabel;
@@ -38,12 +39,21 @@ class WizardScreen : public QDialog {
   // Called before the process ends through the close confirmation.
   virtual void beforeProcessEnds() {}
 
+  void setVisible(bool visible) override;
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void reject() override {}  // Esc must not close a screen
 
  private:
+  // A shipped or web page: through the desktop, else the help viewer.
+  void showPage(const QUrl& page);
+  void takeWizardPlace();
+  void rememberPlace();
+
   quorvel::OpenImage& image_;
   Opener opener_ = Opener::None;
+  bool placing_ = false;
 };

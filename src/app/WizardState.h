@@ -1,6 +1,7 @@
 #pragma once
 // What every screen of the wizard shares for the life of the process. The
 // image itself is handed from screen to screen (WizardScreen::image).
+#include <QRect>
 #include <QString>
 
 namespace quorvel {
@@ -12,6 +13,7 @@ struct WizardState {
   bool diskImageMode = false;         // "HDD IMAGE " was chosen
   QString rootFolderName = "ROOT";    // the synthetic top folder of a recovered tree
   QString searchText;
+  QRect windowPlace;  // where every screen stands; empty until the first one is shown
 };
 
 WizardState& wizardState();

@@ -10,7 +10,7 @@
 #include "cli/Commands.h"
 #include "cli/JsonLine.h"
 #include "cli/TerminalProgress.h"
-#include "cli/VolumeListing.h"
+#include "volumes/ImageVolumes.h"
 #include "session/OpenImage.h"
 #include "volumes/VolumeList.h"
 

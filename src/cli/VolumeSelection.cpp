@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
-#include "cli/VolumeListing.h"
+#include "volumes/ImageVolumes.h"
 #include "fs/FileSystemKinds.h"
 #include "session/OpenImage.h"
 #include "volumes/VolumeList.h"

@@ -29,13 +29,22 @@ class RecordingDesktop : public DesktopServices {
   }
   QString appendFileName(QWidget*, const QString&, const QString&) override { return next(fileNames); }
   QString existingFolder(QWidget*, const QString&) override { return next(folders); }
-  void openPage(const QUrl& page) override { pages << page; }
+  bool openPage(const QUrl& page) override {
+    pages << page;
+    return browser;
+  }
+  void showHelp(QWidget*, const QUrl& page) override { helpShown << page; }
+  QRect savedWindowPlace() override { return windowPlace; }
+  void saveWindowPlace(const QRect& place) override { windowPlace = place; }
   void endProcess(int exitCode) override { endedWith = exitCode; }
 
   QStringList messages;       // information boxes, in order
   QStringList plainMessages;  // boxes without a caption
   QStringList questions;
   QList<QUrl> pages;
+  QList<QUrl> helpShown;  // pages shown in the program's help viewer
+  bool browser = true;    // whether openPage finds a browser
+  QRect windowPlace;      // kept "between runs"
   QStringList openFilters;    // the filter of each open dialog, in order
   int endedWith = -1;         // the exit code the process would have ended with
 

@@ -11,13 +11,19 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTextBrowser>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QtTest>
 #include <functional>
 
 #include "WizardApp.h"
 #include "DesktopServices.h"
 #include "DriveParsingModes.h"
+#include "HelpViewer.h"
+#include "JobPanel.h"
 #include "ImageOptionDialog.h"
 #include "RecoveryModeScreen.h"
 #include "PopulateDriveDlg.h"
@@ -216,6 +222,90 @@ class ShellTest : public QObject {
     });
     help->menu()->actions().at(1)->trigger();
     QCOMPARE(aboutTitle, QString("Quorvel Draxmoor v22.0"));
+  }
+
+  // Without a browser the shipped pages show in the program's own viewer.
+  void withoutABrowserHelpShowsInTheProgram() {
+    TestDesktop desktop;
+    desktop->browser = false;
+    quorvel::OpenImage wizardImage;
+    ImageOptionDialog root(wizardImage);
+    root.show();
+    auto* help = part<QToolButton>(&root, "helpButton");
+    help->menu()->actions().at(0)->trigger();
+    help->menu()->actions().at(2)->trigger();
+    QCOMPARE(desktop->helpShown, (QList<QUrl>{userGuidePage(), productPage()}));
+    QVERIFY(desktop->messages.isEmpty());
+  }
+
+  // The viewer itself: the shipped guide, readable, inside the screen.
+  void theHelpViewerShowsTheGuide() {
+    QWidget owner;
+    owner.show();
+    HelpViewer* viewer = HelpViewer::open(&owner, userGuidePage());
+    QVERIFY(viewer->isVisible());
+    QVERIFY(viewer->browser()->toPlainText().size() > 200);
+    QVERIFY(viewer->width() <= owner.screen()->availableGeometry().width());
+    QVERIFY(viewer->height() <= owner.screen()->availableGeometry().height());
+    QCOMPARE(HelpViewer::open(&owner, productPage()), viewer);  // one viewer, another page
+    QCOMPARE(viewer->browser()->source(), productPage());
+    viewer->close();
+  }
+
+  // Every screen stands where the last one stood, as large as it was; the
+  // place is kept between runs and never lies outside the screen.
+  void screensKeepOnePlace() {
+    TestDesktop desktop;
+    quorvel::OpenImage wizardImage;
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect kept(available.left() + 20, available.top() + 30, 700, 500);
+    desktop->windowPlace = kept;  // as the last run left it
+    ImageOptionDialog root(wizardImage);
+    root.show();
+    QCOMPARE(root.geometry(), kept);
+
+    root.setGeometry(available.left() + 40, available.top() + 10, 720, 540);
+    const QRect moved = root.geometry();
+    QCOMPARE(desktop->windowPlace, moved);
+    auto* modes = new DriveParsingModes(root.image(), fixture("mbr-primary.img"), &root);
+    root.openNext(modes);
+    QCOMPARE(modes->geometry(), moved);
+    modes->resize(760, 560);
+    press(modes, "backButton");
+    QCOMPARE(root.geometry().size(), QSize(760, 560));
+
+    // A place larger than the screen, or off it, is brought inside.
+    TestDesktop other;
+    other->windowPlace = QRect(available.right() - 10, available.bottom() - 10, available.width() * 2, 400);
+    ImageOptionDialog again(wizardImage);
+    again.show();
+    QVERIFY2(available.contains(again.geometry()), qPrintable(QString("%1,%2 %3x%4")
+                                                                    .arg(again.x())
+                                                                    .arg(again.y())
+                                                                    .arg(again.width())
+                                                                    .arg(again.height())));
+  }
+
+  // A status text of any length is elided: it never widens the window.
+  void longStatusTextsDoNotWidenTheWindow() {
+    TestDesktop desktop;
+    quorvel::OpenImage wizardImage;
+    ImageOptionDialog root(wizardImage);
+    root.image().choose(ntfsVolume());
+    auto* panel = new JobPanel(&root);
+    auto* layout = new QVBoxLayout;
+    layout->addWidget(panel);
+    QWidget window;
+    window.setLayout(layout);
+    window.resize(600, 200);
+    window.show();
+    const int before = window.width();
+    panel->setStatus("saving File  /" + QString("very-long-folder-name/").repeated(80) + "file.bin");
+    QCoreApplication::processEvents();
+    window.adjustSize();
+    QVERIFY2(window.width() <= std::max(before, window.minimumSizeHint().width()) && window.width() < 1000,
+             qPrintable(QString::number(window.width())));
+    QVERIFY(panel->status().endsWith("file.bin"));  // the whole text is kept
   }
 
   void aSecondCopyIsToldAndDoesNotStart() {

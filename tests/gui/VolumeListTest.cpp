@@ -314,15 +314,52 @@ class VolumeListTest : public QObject {
     QCOMPARE(table(list)->rowCount(), 0);
   }
 
-  void imageTooShortForAPartitionTableIsReported() {
+  // Files that hold nothing to recover from say what they are in the
+  // window itself, not in a box of their own.
+  void filesThatAreNoImageSayWhatTheyAre_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("empty") << QByteArray() << "This file is empty";
+    QTest::newRow("shorter than a sector") << QByteArray("hello\n") << "not a disk or volume image";
+    QByteArray text;
+    for (int line = 1; line <= 2000; ++line) text += QByteArray::number(line) + '\n';
+    QTest::newRow("text") << text << "not a disk or volume image";
+    QTest::newRow("zeros") << QByteArray(1 << 20, '\0') << "not a disk or volume image";
+  }
+  void filesThatAreNoImageSayWhatTheyAre() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, says);
     TestDesktop desktop;
-    quorvel::test::TempImage empty;
+    quorvel::test::TempImage file;
+    {
+      std::ofstream out(file.path(), std::ios::binary | std::ios::trunc);
+      out.write(content.constData(), content.size());
+    }
     quorvel::OpenImage wizardImage;
     ImageOptionDialog root(wizardImage);
-    auto* list = openList(root, requestFor(QString::fromStdString(empty.path()), wizard::ListingMode::Standard));
-    QCOMPARE(desktop->messages, QStringList{"Cannot read the partition tables of this image."});
-    QCOMPARE(table(list)->rowCount(), 0);
+    QPointer<PopulateDriveDlg> list = openList(root, requestFor(QString::fromStdString(file.path()), wizard::ListingMode::Standard));
+    QCOMPARE(desktop->messages, QStringList());
+    QVERIFY(part<QLabel>(list, "imageNote")->isVisible());
+    QVERIFY2(text(list, "imageNote").contains(says), qPrintable(text(list, "imageNote")));
     QCOMPARE(text(list, "statusLine"), QString("Select volume and click next button..."));
+  }
+
+  // A volume image given as a disk image is listed as volume 0, as the
+  // command line lists it, and Next goes on with it.
+  void aVolumeImageIsVolumeZero() {
+    TestDesktop desktop;
+    quorvel::OpenImage wizardImage;
+    ImageOptionDialog root(wizardImage);
+    auto* list = openList(root, requestFor(fixture("vol-ntfs.img"), wizard::ListingMode::Standard));
+    QCOMPARE(column(list, 0), QStringList{"0"});
+    QCOMPARE(column(list, 1), QStringList{"NTFS"});
+    QCOMPARE(column(list, 3), QStringList{"0"});
+    QVERIFY(!part<QLabel>(list, "imageNote")->isVisible());
+    QCOMPARE(desktop->messages, QStringList());
+    clickRow(list, 0);
+    press(list, "nextButton");
+    QCOMPARE(desktop->messages, QStringList());
+    QVERIFY(shownChild<WizardScreen>(list));
   }
 };
 

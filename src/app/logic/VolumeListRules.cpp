@@ -6,6 +6,7 @@
 
 #include "fs/FileSystemKinds.h"
 #include "fs/TextFormats.h"
+#include "io/FileReadSeek.h"
 #include "logic/DecimalText.h"
 
 namespace wizard {
@@ -197,6 +198,17 @@ NextStep VolumeListRows::next(int row, const CustomSetting& custom) {
   }
   if (volume.kindUnknown) return NextStep::UnknownVolume;
   return NextStep::RecoveryMode;
+}
+
+std::string imageContentNote(std::uint64_t fileBytes, const std::vector<quorvel::VolumeRecord>& volumes) {
+  if (fileBytes == 0) return "This file is empty: it holds no disk or volume to recover files from.";
+  const std::uint64_t sectors = fileBytes / quorvel::kSectorSize;
+  for (const quorvel::VolumeRecord& volume : volumes)
+    if (volume.startSector >= 0 && static_cast<std::uint64_t>(volume.startSector) < sectors) return {};
+  if (volumes.empty())
+    return "This file is not a disk or volume image: it holds no partition table and no volume this program reads.";
+  return "This file is not a disk or volume image: what would be its partition table names volumes that lie past "
+         "the end of the file.";
 }
 
 }  // namespace wizard

@@ -31,6 +31,13 @@ const std::vector<std::string>& treatAsEntries();
 // ignored; -1 if none.
 int treatAsEntryFor(const std::string& kindText);
 
+// What the volume list says in its window about an image whose listing
+// leaves nothing to recover from: an empty file, a file with no partition
+// table or volume the program knows, or one whose table names only volumes
+// that lie past the file's end (a text file's bytes read as a table). Empty
+// when at least one volume starts inside the file.
+std::string imageContentNote(std::uint64_t fileBytes, const std::vector<quorvel::VolumeRecord>& volumes);
+
 // The range a selected row stands for: its start and its last sector, or
 // end 0 when the row's size is 0.
 struct SectorRange {

@@ -40,7 +40,10 @@ class QuietDesktop : public DesktopServices {
   QString openFileName(QWidget*, const QString&, const QString&) override { return fileName; }
   QString appendFileName(QWidget*, const QString&, const QString&) override { return {}; }
   QString existingFolder(QWidget*, const QString&) override { return {}; }
-  void openPage(const QUrl&) override {}
+  bool openPage(const QUrl&) override { return true; }
+  void showHelp(QWidget*, const QUrl&) override {}
+  QRect savedWindowPlace() override { return {}; }
+  void saveWindowPlace(const QRect&) override {}
   void endProcess(int) override {}
 };
 

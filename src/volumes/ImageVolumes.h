@@ -1,6 +1,7 @@
 #pragma once
-// The volume list of an image, as `volumes` prints it and `--volume LABEL`
-// picks from it: one function for both, so that the two cannot disagree.
+// The volume list of an image, as the CLI's `volumes` prints it, its
+// `--volume LABEL` picks from it and the wizard's volume list shows it: one
+// function for all, so that they cannot disagree.
 #include <cstdint>
 #include <vector>
 
@@ -8,7 +9,7 @@
 #include "io/JobContext.h"
 #include "volumes/VolumeRecord.h"
 
-namespace quorvel::cli {
+namespace quorvel {
 
 struct ListingRequest {
   bool gpt = false;       // walk the GPT even without a protective MBR
@@ -31,4 +32,4 @@ struct ListedVolumes {
 // as volume 0, named "Unknown" as a volume image's volume is.
 ListedVolumes listImageVolumes(const FileReadSeek& source, const ListingRequest& request, JobContext& job);
 
-}  // namespace quorvel::cli
+}  // namespace quorvel

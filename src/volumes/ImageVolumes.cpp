@@ -1,11 +1,11 @@
-#include "cli/VolumeListing.h"
+#include "volumes/ImageVolumes.h"
 
 #include "volumes/VolumeList.h"
 
-namespace quorvel::cli {
+namespace quorvel {
 
 ListedVolumes listImageVolumes(const FileReadSeek& source, const ListingRequest& request, JobContext& job) {
-  quorvel::VolumeList search(job);
+  VolumeList search(job);
   search.readGpt = request.gpt;
   ListedVolumes list;
   if (request.advanced) {
@@ -30,4 +30,4 @@ ListedVolumes listImageVolumes(const FileReadSeek& source, const ListingRequest&
   return list;
 }
 
-}  // namespace quorvel::cli
+}  // namespace quorvel
