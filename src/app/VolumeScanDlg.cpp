@@ -5,7 +5,11 @@
 
 #include "DesktopServices.h"
 #include "GuiJobBridge.h"
+#include "PreviewPane.h"
+#include "PreviewReader.h"
+#include "PreviewSources.h"
 #include "WizardState.h"
+#include "logic/PreviewRules.h"
 #include "logic/ScanScreenRules.h"
 #include "session/OpenImage.h"
 #include "session/Saving.h"
@@ -70,6 +74,7 @@ VolumeScanDlg::VolumeScanDlg(quorvel::OpenImage& image, const quorvel::AdvancedC
 }
 
 VolumeScanDlg::~VolumeScanDlg() {
+  stopPreview();
   // A worker waiting for the screen is released before it is joined.
   bridge_->detach();
   runner_.end();
@@ -108,18 +113,11 @@ void VolumeScanDlg::setUpScreen() {
   bridge_->onMessage = [this](const QString& text) { jobMessage(text); };
 
   connect(ui_->resultsTree, &QTreeView::clicked, this, &VolumeScanDlg::fillList);
-  connect(ui_->resultsTree, &QTreeView::doubleClicked, this, [this](const QModelIndex& item) {
-    const std::optional<EntryId> entry = entryAt(item);
-    if (entry && session_ && !session_->parser().isFolder(*entry)) saveOneFile(*entry);
-  });
-  connect(ui_->fileList, &QTableView::doubleClicked, this, [this](const QModelIndex& row) {
-    const std::optional<EntryId> entry = entryOf(list_->payload(row.row()));
-    if (entry && session_ && !session_->parser().isFolder(*entry)) saveOneFile(*entry);
-  });
   connect(ui_->browseButton, &QPushButton::clicked, this, &VolumeScanDlg::browseOutput);
   connect(ui_->saveButton, &QPushButton::clicked, this, &VolumeScanDlg::save);
   connect(ui_->searchButton, &QPushButton::clicked, this, &VolumeScanDlg::search);
   connect(ui_->backButton, &QPushButton::clicked, this, &WizardScreen::goBack);
+  setUpPreview();
   showJobRunning(true);
 }
 
@@ -167,6 +165,7 @@ void VolumeScanDlg::cannotScan() {
 }
 
 void VolumeScanDlg::startJob(Job job, std::function<void(quorvel::JobContext&)> work) {
+  stopPreview();
   job_ = job;
   showJobRunning(true);
   ui_->jobPanel->restartProgress();
@@ -318,11 +317,22 @@ std::vector<quorvel::SaveTarget> VolumeScanDlg::checkedTargets() const {
 }
 
 std::optional<quorvel::SaveTarget> VolumeScanDlg::selectedTarget() const {
+  if (std::optional<quorvel::SaveTarget> row = selectedRowTarget()) return row;
   const QModelIndex item = ui_->resultsTree->currentIndex();
   if (!item.isValid()) return std::nullopt;
   if (isTopItem(item)) return quorvel::SaveTarget{std::nullopt, {}};
   const std::optional<EntryId> entry = entryAt(item);
   if (!entry) return std::nullopt;
+  return quorvel::SaveTarget{entry, {}};
+}
+
+// The file of the list's selected row, below the folders a search found it in.
+std::optional<quorvel::SaveTarget> VolumeScanDlg::selectedRowTarget() const {
+  const QModelIndex row = ui_->fileList->currentIndex();
+  if (!row.isValid() || !ui_->fileList->selectionModel()->isRowSelected(row.row())) return std::nullopt;
+  const std::optional<EntryId> entry = entryOf(list_->payload(row.row()));
+  if (!entry) return std::nullopt;
+  if (searchResults_) return quorvel::SaveTarget{entry, searchFolders_.at(static_cast<std::size_t>(row.row()))};
   return quorvel::SaveTarget{entry, {}};
 }
 
@@ -337,6 +347,10 @@ void VolumeScanDlg::save() {
   if (targets.empty()) {
     const std::optional<quorvel::SaveTarget> selected = selectedTarget();
     if (!selected) return;
+    if (selected->entry && !session_->parser().isFolder(*selected->entry)) {
+      saveOneFile(*selected->entry);  // one file says where it went
+      return;
+    }
     targets.push_back(*selected);
   }
   startJob(Job::Save, [this, session = session_, targets, folder = *folder](quorvel::JobContext& job) {
@@ -400,4 +414,57 @@ void VolumeScanDlg::addSearchRow(const std::vector<std::string>& texts, const st
   row.toolTip = qText(wizard::listRowToolTip(session_->parser(), id));
   list_->addRow(row);
   searchFolders_.push_back(std::move(folders));
+}
+
+// ---------------------------------------------------------------- preview
+
+void VolumeScanDlg::setUpPreview() {
+  preview_ = new PreviewReader(this);
+  connect(preview_, &PreviewReader::contentRead, ui_->previewPane, &PreviewPane::showContent);
+  ui_->resultsSplitter->setCollapsible(2, true);
+  ui_->resultsSplitter->setStretchFactor(2, 1);
+  connect(ui_->resultsTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& item) { preview(entryAt(item)); });
+  // A list emptied for another folder leaves the preview to the tree.
+  connect(ui_->fileList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& row) {
+    if (row.isValid()) preview(entryOf(list_->payload(row.row())));
+  });
+  connect(ui_->resultsTree, &QTreeView::doubleClicked, this,
+          [this](const QModelIndex& item) { openPreview(entryAt(item)); });
+  connect(ui_->fileList, &QTableView::doubleClicked, this,
+          [this](const QModelIndex& row) { openPreview(entryOf(list_->payload(row.row()))); });
+}
+
+// While a job runs the pane shows nothing new; a folder, the top item or
+// nothing gets the hint.
+void VolumeScanDlg::preview(std::optional<EntryId> entry) {
+  if (job_ != Job::None || !scanned_ || !session_) return;
+  const quorvel::FileSystemParser& parser = session_->parser();
+  if (!entry || parser.isFolder(*entry)) {
+    preview_->cancel();
+    previewed_.reset();
+    ui_->previewPane->showHint(wizard::kPreviewHint);
+    return;
+  }
+  const QString name = qText(parser.name(*entry));
+  const std::uint64_t size = parser.size(*entry);
+  previewed_ = entry;
+  ui_->previewPane->showReading(name, size);
+  preview_->request([name, size, read = entryStart(session_, *entry)](quorvel::JobContext& job) {
+    return previewContent(name, size, read, job);
+  });
+}
+
+void VolumeScanDlg::openPreview(std::optional<EntryId> entry) {
+  if (!entry || !session_ || session_->parser().isFolder(*entry)) return;
+  ui_->previewPane->reveal();
+  if (previewed_ != entry) preview(entry);
+}
+
+// Before a job reads the parser, and before the screen goes: parsers read
+// one file at a time.
+void VolumeScanDlg::stopPreview() {
+  if (!preview_ || !preview_->stop()) return;
+  previewed_.reset();
+  ui_->previewPane->showHint(wizard::kPreviewWaits);
 }

@@ -24,13 +24,15 @@ class ScanSession;
 struct CheckTreeItem;
 }  // namespace quorvel
 class GuiJobBridge;
+class PreviewReader;
 
 // The scan screen: scans the volume on a worker, then shows the recovered
-// folders as a tree and the clicked folder's files as a list, saves checked
-// items, the selected folder or a double-clicked file into an output folder,
-// and searches file names. Scans, saves and searches are jobs on a worker
-// with progress, Pause, Resume and Stop; while one runs the results are not
-// touched from the screen.
+// folders as a tree and the clicked folder's files as a list, previews the
+// selected file beside them (a double-click opens the preview), saves
+// checked items, the selected folder or the selected file into an output
+// folder, and searches file names. Scans, saves and searches are jobs on a
+// worker with progress, Pause, Resume and Stop; while one runs the results
+// are not touched from the screen and the preview reads nothing.
 class VolumeScanDlg : public WizardScreen {
   Q_OBJECT
  public:
@@ -76,10 +78,16 @@ class VolumeScanDlg : public WizardScreen {
   void save();
   std::vector<quorvel::SaveTarget> checkedTargets() const;
   std::optional<quorvel::SaveTarget> selectedTarget() const;
+  std::optional<quorvel::SaveTarget> selectedRowTarget() const;
   void saveOneFile(quorvel::EntryId id);
   void search();
   void addSearchRow(const std::vector<std::string>& texts, const std::string& name, quorvel::EntryId id,
                     std::vector<std::string> folders);
+
+  void setUpPreview();
+  void preview(std::optional<quorvel::EntryId> entry);
+  void openPreview(std::optional<quorvel::EntryId> entry);
+  void stopPreview();
 
   std::unique_ptr<Ui::VolumeScanDlg> ui_;
   quorvel::VolumeRecord volume_;
@@ -96,4 +104,6 @@ class VolumeScanDlg : public WizardScreen {
   EntryIcons icons_;
   GuiJobBridge* bridge_;
   quorvel::JobRunner runner_;
+  PreviewReader* preview_ = nullptr;
+  std::optional<quorvel::EntryId> previewed_;  // the file the pane shows or is reading
 };
