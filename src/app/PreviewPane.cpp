@@ -26,6 +26,21 @@ QLabel* captionLabel(const char* name, QWidget* parent) {
   return label;
 }
 
+// The message and picture pages framed on the views' own background, as
+// the text pages are, so that an empty pane still reads as a pane.
+QLabel* framedPage(const char* name, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setFrameShape(QFrame::StyledPanel);
+  label->setBackgroundRole(QPalette::Base);
+  label->setAutoFillBackground(true);
+  label->setAlignment(Qt::AlignCenter);
+  label->setMargin(8);
+  // The page follows the pane's size, never the other way round.
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  return label;
+}
+
 QPlainTextEdit* textView(const char* name, QWidget* parent, bool wrapped) {
   auto* view = new QPlainTextEdit(parent);
   view->setObjectName(name);
@@ -43,22 +58,15 @@ PreviewPane::PreviewPane(QWidget* parent)
       detail_(captionLabel("previewDetail", this)),
       note_(captionLabel("previewNote", this)),
       pages_(new QStackedWidget(this)),
-      message_(new QLabel(pages_)),
-      picture_(new QLabel(pages_)),
+      message_(framedPage("previewMessage", pages_)),
+      picture_(framedPage("previewPicture", pages_)),
       text_(textView("previewText", pages_, true)),
       hex_(textView("previewHex", pages_, false)) {
   QFont bold = name_->font();
   bold.setBold(true);
   name_->setFont(bold);
-  message_->setObjectName("previewMessage");
-  message_->setAlignment(Qt::AlignCenter);
   message_->setWordWrap(true);
   message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-  picture_->setObjectName("previewPicture");
-  picture_->setAlignment(Qt::AlignCenter);
-  // The picture follows the pane's size, never the other way round.
-  picture_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   picture_->installEventFilter(this);
   for (QWidget* page : {static_cast<QWidget*>(message_), static_cast<QWidget*>(picture_),
                         static_cast<QWidget*>(text_), static_cast<QWidget*>(hex_)})
@@ -134,7 +142,7 @@ void PreviewPane::showContent(const PreviewContent& content) {
 // Scaled down to the label, keeping its shape; a small picture is shown as it is.
 void PreviewPane::fitPicture() {
   if (image_.isNull()) return;
-  const QSize room = picture_->size();
+  const QSize room = picture_->contentsRect().size() - QSize(2 * picture_->margin(), 2 * picture_->margin());
   if (room.width() <= 0 || room.height() <= 0) return;
   const QImage shown = image_.width() > room.width() || image_.height() > room.height()
                            ? image_.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)

@@ -132,6 +132,21 @@ TEST(HexDump, TheDumpIsOneLinePerSixteenBytes) {
   EXPECT_EQ(wizard::hexDump({}), "");
 }
 
+TEST(HexDump, RepeatedLinesShowAsOneStar) {
+  std::vector<std::uint8_t> bytes(16, 'A');
+  bytes.insert(bytes.end(), 64, 0);       // four lines of zeros
+  bytes.insert(bytes.end(), {'B', 'B'});  // a short last line
+  const std::vector<std::uint8_t> zerosToTheEnd(48, 0);
+  EXPECT_EQ(wizard::hexDump(bytes),
+            "00000000  41 41 41 41 41 41 41 41  41 41 41 41 41 41 41 41  |AAAAAAAAAAAAAAAA|\n"
+            "00000010  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n"
+            "*\n"
+            "00000050  42 42                                             |BB|\n");
+  EXPECT_EQ(wizard::hexDump(zerosToTheEnd, 0x100),
+            "00000100  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n"
+            "*\n");
+}
+
 TEST(PreviewRules, TheCaptionSaysHowMuchIsShown) {
   const struct {
     std::uint64_t shown, size;

@@ -1,6 +1,7 @@
 #include "logic/HexDump.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 namespace wizard {
@@ -29,9 +30,18 @@ std::string hexDumpLine(std::uint64_t offset, std::span<const std::uint8_t> byte
 
 std::string hexDump(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
   std::string dump;
-  dump.reserve((bytes.size() / kHexDumpLineBytes + 1) * 80);
+  bool repeating = false;
   for (std::size_t at = 0; at < bytes.size(); at += kHexDumpLineBytes) {
-    dump += hexDumpLine(offset + at, bytes.subspan(at, std::min(kHexDumpLineBytes, bytes.size() - at)));
+    const std::span<const std::uint8_t> line = bytes.subspan(at, std::min(kHexDumpLineBytes, bytes.size() - at));
+    const bool sameAsBefore = at >= kHexDumpLineBytes && line.size() == kHexDumpLineBytes &&
+                              std::equal(line.begin(), line.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at - kHexDumpLineBytes));
+    if (sameAsBefore) {
+      if (!repeating) dump += "*\n";
+      repeating = true;
+      continue;
+    }
+    repeating = false;
+    dump += hexDumpLine(offset + at, line);
     dump += '\n';
   }
   return dump;

@@ -15,7 +15,9 @@ inline constexpr std::size_t kHexDumpLineBytes = 16;
 // A shorter last line keeps the character column where the others have it.
 std::string hexDumpLine(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
-// Every line of `bytes`, the first at `offset`, each ended by '\n'.
+// Every line of `bytes`, the first at `offset`, each ended by '\n'. A run
+// of whole lines equal to the one before shows as one line "*" (a run of
+// zeros costs one line).
 std::string hexDump(std::span<const std::uint8_t> bytes, std::uint64_t offset = 0);
 
 }  // namespace wizard
