@@ -310,15 +310,18 @@ void RawRecoveryDialog::setUpPreview() {
   connect(ui_->fileList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& row) {
     if (row.isValid()) preview(list_->payload(row.row()));
   });
+  connect(list_, &QAbstractItemModel::modelReset, this,
+          [this] { preview(tree_->payload(ui_->resultsTree->currentIndex())); });
   connect(ui_->resultsTree, &QTreeView::doubleClicked, this,
           [this](const QModelIndex& item) { openPreview(tree_->payload(item)); });
   connect(ui_->fileList, &QTableView::doubleClicked, this,
           [this](const QModelIndex& row) { openPreview(list_->payload(row.row())); });
+  connect(this, &RawRecoveryDialog::jobFinished, this, &RawRecoveryDialog::resumePreview);
 }
 
 // Tree items and list rows carry a carved file as its position + 1; a
 // category or a run's top item, with 0, gets the hint. While a job runs the
-// pane shows nothing new.
+// pane shows nothing new; the file the pane shows or reads is not read again.
 void RawRecoveryDialog::preview(quint64 payload) {
   if (busy()) return;
   if (payload == 0 || payload > carved_.size()) {
@@ -328,6 +331,7 @@ void RawRecoveryDialog::preview(quint64 payload) {
     return;
   }
   const std::size_t index = payload - 1;
+  if (previewed_ == index) return;
   const quorvel::raw::CarvedFile& file = carved_[index];
   const QString name = qText(file.name);
   previewed_ = index;
@@ -340,12 +344,21 @@ void RawRecoveryDialog::preview(quint64 payload) {
 void RawRecoveryDialog::openPreview(quint64 payload) {
   if (payload == 0 || payload > carved_.size()) return;
   ui_->previewPane->reveal();
-  if (previewed_ != payload - 1) preview(payload);
+  preview(payload);
 }
 
 // Before a job starts and before the screen goes.
 void RawRecoveryDialog::stopPreview() {
   if (!preview_ || !preview_->stop()) return;
   previewed_.reset();
+  previewWaits_ = true;
   ui_->previewPane->showHint(wizard::kPreviewWaits);
+}
+
+// The selected row's file, else the tree's, once the job that stopped its read has ended.
+void RawRecoveryDialog::resumePreview() {
+  if (!previewWaits_) return;
+  previewWaits_ = false;
+  const QModelIndex row = ui_->fileList->currentIndex();
+  preview(row.isValid() ? list_->payload(row.row()) : tree_->payload(ui_->resultsTree->currentIndex()));
 }

@@ -70,6 +70,7 @@ class RawRecoveryDialog : public WizardScreen {
   void preview(quint64 payload);
   void openPreview(quint64 payload);
   void stopPreview();
+  void resumePreview();
 
   std::unique_ptr<Ui::RawRecoveryDialog> ui_;
   quorvel::VolumeRecord volume_;
@@ -87,5 +88,6 @@ class RawRecoveryDialog : public WizardScreen {
   std::vector<quorvel::raw::CarvedFile> carved_;
   Job job_ = Job::None;
   PreviewReader* preview_ = nullptr;
+  bool previewWaits_ = false;  // a job stopped a read; the selection is read again after it
   std::optional<std::size_t> previewed_;  // the carved file the pane shows or is reading
 };

@@ -429,14 +429,17 @@ void VolumeScanDlg::setUpPreview() {
   connect(ui_->fileList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& row) {
     if (row.isValid()) preview(entryOf(list_->payload(row.row())));
   });
+  connect(list_, &QAbstractItemModel::modelReset, this,
+          [this] { preview(entryAt(ui_->resultsTree->currentIndex())); });
   connect(ui_->resultsTree, &QTreeView::doubleClicked, this,
           [this](const QModelIndex& item) { openPreview(entryAt(item)); });
   connect(ui_->fileList, &QTableView::doubleClicked, this,
           [this](const QModelIndex& row) { openPreview(entryOf(list_->payload(row.row()))); });
+  connect(this, &VolumeScanDlg::jobFinished, this, &VolumeScanDlg::resumePreview);
 }
 
 // While a job runs the pane shows nothing new; a folder, the top item or
-// nothing gets the hint.
+// nothing gets the hint; the file the pane shows or reads is not read again.
 void VolumeScanDlg::preview(std::optional<EntryId> entry) {
   if (job_ != Job::None || !scanned_ || !session_) return;
   const quorvel::FileSystemParser& parser = session_->parser();
@@ -446,6 +449,7 @@ void VolumeScanDlg::preview(std::optional<EntryId> entry) {
     ui_->previewPane->showHint(wizard::kPreviewHint);
     return;
   }
+  if (previewed_ == entry) return;
   const QString name = qText(parser.name(*entry));
   const std::uint64_t size = parser.size(*entry);
   previewed_ = entry;
@@ -458,7 +462,7 @@ void VolumeScanDlg::preview(std::optional<EntryId> entry) {
 void VolumeScanDlg::openPreview(std::optional<EntryId> entry) {
   if (!entry || !session_ || session_->parser().isFolder(*entry)) return;
   ui_->previewPane->reveal();
-  if (previewed_ != entry) preview(entry);
+  preview(entry);
 }
 
 // Before a job reads the parser, and before the screen goes: parsers read
@@ -466,5 +470,14 @@ void VolumeScanDlg::openPreview(std::optional<EntryId> entry) {
 void VolumeScanDlg::stopPreview() {
   if (!preview_ || !preview_->stop()) return;
   previewed_.reset();
+  previewWaits_ = true;
   ui_->previewPane->showHint(wizard::kPreviewWaits);
+}
+
+// The selected row's file, else the tree's, once the job that stopped its read has ended.
+void VolumeScanDlg::resumePreview() {
+  if (!previewWaits_) return;
+  previewWaits_ = false;
+  const QModelIndex row = ui_->fileList->currentIndex();
+  preview(row.isValid() ? entryOf(list_->payload(row.row())) : entryAt(ui_->resultsTree->currentIndex()));
 }

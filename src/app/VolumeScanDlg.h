@@ -88,6 +88,7 @@ class VolumeScanDlg : public WizardScreen {
   void preview(std::optional<quorvel::EntryId> entry);
   void openPreview(std::optional<quorvel::EntryId> entry);
   void stopPreview();
+  void resumePreview();
 
   std::unique_ptr<Ui::VolumeScanDlg> ui_;
   quorvel::VolumeRecord volume_;
@@ -105,5 +106,6 @@ class VolumeScanDlg : public WizardScreen {
   GuiJobBridge* bridge_;
   quorvel::JobRunner runner_;
   PreviewReader* preview_ = nullptr;
+  bool previewWaits_ = false;  // a job stopped a read; the selection is read again after it
   std::optional<quorvel::EntryId> previewed_;  // the file the pane shows or is reading
 };

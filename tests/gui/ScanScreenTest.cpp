@@ -591,7 +591,8 @@ class ScanScreenTest : public QObject {
 
   // The selected row's file beside the list: text as it reads, anything
   // else as hexdump -C shows its first 64 KiB; the caption says how much
-  // is shown. A folder leaves an empty pane with a hint.
+  // is shown. A folder, and a list with no row selected, leave an empty
+  // pane with a hint.
   void theSelectedRowIsPreviewed_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<PreviewView>("view");
@@ -632,6 +633,11 @@ class ScanScreenTest : public QObject {
     else if (!whole.empty())
       QVERIFY2(previewDetail(s.screen).contains("whole file"), qPrintable(previewDetail(s.screen)));
     QVERIFY(desktop->messages.size() == 1 && desktop->plainMessages.isEmpty());  // the scan's message alone
+
+    // The folder clicked again lists its files afresh, none selected.
+    click(treeOf(s.screen), itemAt(s.screen, folder));
+    QVERIFY(previewShows(s.screen, ""));
+    QCOMPARE(previewMessage(s.screen), QString(wizard::kPreviewHint));
   }
 
   // Pictures show through Qt's image readers, whatever their names say,
@@ -755,6 +761,9 @@ class ScanScreenTest : public QObject {
     const std::map<std::string, std::string> want = {
         {"Documents/Letters/bank.txt", icatOf(mainImage(), mainEntries(), "Documents/Letters/bank.txt")}};
     QVERIFY(filesBelow(out.path()) == want);
+    // Once the save is done the pane shows the selected file again.
+    QVERIFY(previewShows(s.screen, "scattered.bin"));
+    QCOMPARE(previewView(s.screen), PreviewView::Hex);
   }
 
   // Pause holds the scan until Resume; Stop ends it, paused or not, with

@@ -14,7 +14,7 @@ inline constexpr std::uint64_t kPictureBytes = 32 * 1024 * 1024;
 inline constexpr int kPictureSide = 2048;
 
 inline constexpr const char* kPreviewHint = "Select a file to see its content here.";
-inline constexpr const char* kPreviewWaits = "The preview waits while the screen is busy; select the file again when it is done.";
+inline constexpr const char* kPreviewWaits = "The preview waits while the screen is busy.";
 inline constexpr const char* kPreviewReading = "Reading...";
 inline constexpr const char* kEmptyFile = "This file is empty.";
 
