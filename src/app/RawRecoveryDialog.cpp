@@ -4,7 +4,11 @@
 
 #include "DesktopServices.h"
 #include "GuiJobBridge.h"
+#include "PreviewPane.h"
+#include "PreviewReader.h"
+#include "PreviewSources.h"
 #include "RawSettingDlg.h"
+#include "logic/PreviewRules.h"
 #include "raw/CarvedFileSaving.h"
 #include "raw/CarvingEngine.h"
 #include "session/OpenImage.h"
@@ -77,10 +81,12 @@ RawRecoveryDialog::RawRecoveryDialog(quorvel::OpenImage& image, QWidget* parent)
   connect(ui_->browseOutputButton, &QPushButton::clicked, this, &RawRecoveryDialog::browseOutput);
   connect(ui_->saveButton, &QPushButton::clicked, this, &RawRecoveryDialog::save);
   connect(ui_->backButton, &QPushButton::clicked, this, &WizardScreen::goBack);
+  setUpPreview();
   showRunControls(false);
 }
 
 RawRecoveryDialog::~RawRecoveryDialog() {
+  stopPreview();
   // A worker waiting for the screen is released before it is joined.
   bridge_->detach();
   runner_.end();
@@ -159,6 +165,7 @@ void RawRecoveryDialog::parse() {
 }
 
 void RawRecoveryDialog::startJob(Job job, std::function<void(quorvel::JobContext&)> work) {
+  stopPreview();
   job_ = job;
   showRunControls(true);
   ui_->jobPanel->restartProgress();
@@ -294,4 +301,70 @@ void RawRecoveryDialog::save() {
     job.setDetail(firstFailure);
     job.showMessage(notSavedWhole(failed) + "\n" + firstFailure);
   });
+}
+
+// ---------------------------------------------------------------- preview
+
+void RawRecoveryDialog::setUpPreview() {
+  preview_ = new PreviewReader(this);
+  connect(preview_, &PreviewReader::contentRead, ui_->previewPane, &PreviewPane::showContent);
+  ui_->resultsSplitter->setCollapsible(2, true);
+  ui_->resultsSplitter->setStretchFactor(2, 1);
+  connect(ui_->resultsTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& item) { preview(tree_->payload(item)); });
+  // A list emptied for another category leaves the preview to the tree.
+  connect(ui_->fileList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& row) {
+    if (row.isValid()) preview(sorted_->payload(row));
+  });
+  connect(list_, &QAbstractItemModel::modelReset, this,
+          [this] { preview(tree_->payload(ui_->resultsTree->currentIndex())); });
+  connect(ui_->resultsTree, &QTreeView::doubleClicked, this,
+          [this](const QModelIndex& item) { openPreview(tree_->payload(item)); });
+  connect(ui_->fileList, &QTableView::doubleClicked, this,
+          [this](const QModelIndex& row) { openPreview(sorted_->payload(row)); });
+  connect(this, &RawRecoveryDialog::jobFinished, this, &RawRecoveryDialog::resumePreview);
+}
+
+// Tree items and list rows carry a carved file as its position + 1; a
+// category or a run's top item, with 0, gets the hint. While a job runs the
+// pane shows nothing new; the file the pane shows or reads is not read again.
+void RawRecoveryDialog::preview(quint64 payload) {
+  if (busy()) return;
+  if (payload == 0 || payload > carved_.size()) {
+    preview_->cancel();
+    previewed_.reset();
+    ui_->previewPane->showHint(wizard::kPreviewHint);
+    return;
+  }
+  const std::size_t index = payload - 1;
+  if (previewed_ == index) return;
+  const quorvel::raw::CarvedFile& file = carved_[index];
+  const QString name = qText(file.name);
+  previewed_ = index;
+  ui_->previewPane->showReading(name, file.length);
+  preview_->request([name, size = file.length, read = carvedFileStart(view_, file)](quorvel::JobContext& job) {
+    return previewContent(name, size, read, job);
+  });
+}
+
+void RawRecoveryDialog::openPreview(quint64 payload) {
+  if (payload == 0 || payload > carved_.size()) return;
+  ui_->previewPane->reveal();
+  preview(payload);
+}
+
+// Before a job starts and before the screen goes.
+void RawRecoveryDialog::stopPreview() {
+  if (!preview_ || !preview_->stop()) return;
+  previewed_.reset();
+  previewWaits_ = true;
+  ui_->previewPane->showHint(wizard::kPreviewWaits);
+}
+
+// The selected row's file, else the tree's, once the job that stopped its read has ended.
+void RawRecoveryDialog::resumePreview() {
+  if (!previewWaits_) return;
+  previewWaits_ = false;
+  const QModelIndex row = ui_->fileList->currentIndex();
+  preview(row.isValid() ? sorted_->payload(row) : tree_->payload(ui_->resultsTree->currentIndex()));
 }

@@ -1,11 +1,13 @@
 #pragma once
 // The raw recovery screen: loads signature settings, carves the volume on a
 // worker with progress, Pause, Resume and Stop, shows the carved files by
-// category in a check tree and the clicked category's files in a list, and
-// saves the checked files into an output folder.
+// category in a check tree and the clicked category's files in a list,
+// previews the selected carved file beside them (a double-click opens the
+// preview), and saves the checked files into an output folder.
 #include <QPersistentModelIndex>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "EntryIcons.h"
@@ -25,6 +27,7 @@ class ListFollowingTree;
 class SortedCheckList;
 }  // namespace quorvel
 class GuiJobBridge;
+class PreviewReader;
 
 class RawRecoveryDialog : public WizardScreen {
   Q_OBJECT
@@ -64,6 +67,12 @@ class RawRecoveryDialog : public WizardScreen {
   void browseOutput();
   void save();
 
+  void setUpPreview();
+  void preview(quint64 payload);
+  void openPreview(quint64 payload);
+  void stopPreview();
+  void resumePreview();
+
   std::unique_ptr<Ui::RawRecoveryDialog> ui_;
   quorvel::VolumeRecord volume_;
   GuiJobBridge* bridge_;
@@ -80,4 +89,7 @@ class RawRecoveryDialog : public WizardScreen {
   // replaces the old one, and the old branch's items must still save theirs.
   std::vector<quorvel::raw::CarvedFile> carved_;
   Job job_ = Job::None;
+  PreviewReader* preview_ = nullptr;
+  bool previewWaits_ = false;  // a job stopped a read; the selection is read again after it
+  std::optional<std::size_t> previewed_;  // the carved file the pane shows or is reading
 };

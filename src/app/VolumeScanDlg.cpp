@@ -5,7 +5,11 @@
 
 #include "DesktopServices.h"
 #include "GuiJobBridge.h"
+#include "PreviewPane.h"
+#include "PreviewReader.h"
+#include "PreviewSources.h"
 #include "WizardState.h"
+#include "logic/PreviewRules.h"
 #include "logic/ScanScreenRules.h"
 #include "session/OpenImage.h"
 #include "session/Saving.h"
@@ -16,6 +20,7 @@
 #include "ui/qt/CheckTreeModel.h"
 #include "ui/qt/ListFollowingTree.h"
 #include "ui/qt/SortedCheckList.h"
+#include "ui/qt/SpareWidthColumn.h"
 #include "ui_VolumeScanDlg.h"
 
 using quorvel::EntryId;
@@ -80,6 +85,7 @@ VolumeScanDlg::VolumeScanDlg(quorvel::OpenImage& image, const quorvel::AdvancedC
 }
 
 VolumeScanDlg::~VolumeScanDlg() {
+  stopPreview();
   // A worker waiting for the screen is released before it is joined.
   bridge_->detach();
   runner_.end();
@@ -111,34 +117,26 @@ void VolumeScanDlg::setUpScreen() {
   const int widths[] = {0, 130, 130, 130, 80, 70, 200};
   for (int column = 1; column < wizard::kListColumnCount; ++column)
     ui_->fileList->setColumnWidth(column, std::max(widths[column], header->sectionSizeHint(column)));
-  header->setStretchLastSection(false);
   header->setMinimumSectionSize(40);
-  header->setSectionResizeMode(wizard::kNameColumn, QHeaderView::Stretch);
+  nameColumn_ = new quorvel::SpareWidthColumn(*ui_->fileList, wizard::kNameColumn, 180);
   ui_->fileList->setColumnHidden(wizard::kPathColumn, true);
   // Catalogue order until the user clicks a column.
   header->setSortIndicator(-1, Qt::AscendingOrder);
   ui_->fileList->setSortingEnabled(true);
   ui_->fileList->setTextElideMode(Qt::ElideMiddle);
   ui_->resultsSplitter->setStretchFactor(0, 1);
-  ui_->resultsSplitter->setStretchFactor(1, 2);
+  ui_->resultsSplitter->setStretchFactor(1, 3);
 
   ui_->jobPanel->attach(*bridge_, runner_);
   ui_->jobPanel->setStopText(kStopPressed);
   bridge_->onMessage = [this](const QString& text) { jobMessage(text); };
 
   connect(ui_->resultsTree, &QTreeView::clicked, this, &VolumeScanDlg::fillList);
-  connect(ui_->resultsTree, &QTreeView::doubleClicked, this, [this](const QModelIndex& item) {
-    const std::optional<EntryId> entry = entryAt(item);
-    if (entry && session_ && !session_->parser().isFolder(*entry)) saveOneFile(*entry);
-  });
-  connect(ui_->fileList, &QTableView::doubleClicked, this, [this](const QModelIndex& row) {
-    const std::optional<EntryId> entry = entryOf(sorted_->payload(row));
-    if (entry && session_ && !session_->parser().isFolder(*entry)) saveOneFile(*entry);
-  });
   connect(ui_->browseButton, &QPushButton::clicked, this, &VolumeScanDlg::browseOutput);
   connect(ui_->saveButton, &QPushButton::clicked, this, &VolumeScanDlg::save);
   connect(ui_->searchButton, &QPushButton::clicked, this, &VolumeScanDlg::search);
   connect(ui_->backButton, &QPushButton::clicked, this, &WizardScreen::goBack);
+  setUpPreview();
   showJobRunning(true);
 }
 
@@ -186,6 +184,7 @@ void VolumeScanDlg::cannotScan() {
 }
 
 void VolumeScanDlg::startJob(Job job, std::function<void(quorvel::JobContext&)> work) {
+  stopPreview();
   job_ = job;
   showJobRunning(true);
   ui_->jobPanel->restartProgress();
@@ -277,6 +276,7 @@ void VolumeScanDlg::fillList(const QModelIndex& item) {
   searchFolders_.clear();
   searchResults_ = false;
   ui_->fileList->setColumnHidden(wizard::kPathColumn, true);
+  nameColumn_->fit();
   if (!folder) {
     addListRow(item);
     return;
@@ -339,11 +339,22 @@ std::vector<quorvel::SaveTarget> VolumeScanDlg::checkedTargets() const {
 }
 
 std::optional<quorvel::SaveTarget> VolumeScanDlg::selectedTarget() const {
+  if (std::optional<quorvel::SaveTarget> row = selectedRowTarget()) return row;
   const QModelIndex item = ui_->resultsTree->currentIndex();
   if (!item.isValid()) return std::nullopt;
   if (isTopItem(item)) return quorvel::SaveTarget{std::nullopt, {}};
   const std::optional<EntryId> entry = entryAt(item);
   if (!entry) return std::nullopt;
+  return quorvel::SaveTarget{entry, {}};
+}
+
+// The file of the list's selected row, below the folders a search found it in.
+std::optional<quorvel::SaveTarget> VolumeScanDlg::selectedRowTarget() const {
+  const QModelIndex row = ui_->fileList->currentIndex();
+  if (!row.isValid() || !ui_->fileList->selectionModel()->isRowSelected(row.row())) return std::nullopt;
+  const std::optional<EntryId> entry = entryOf(sorted_->payload(row));
+  if (!entry) return std::nullopt;
+  if (searchResults_) return quorvel::SaveTarget{entry, searchFolders_.at(static_cast<std::size_t>(row.row()))};
   return quorvel::SaveTarget{entry, {}};
 }
 
@@ -358,6 +369,10 @@ void VolumeScanDlg::save() {
   if (targets.empty()) {
     const std::optional<quorvel::SaveTarget> selected = selectedTarget();
     if (!selected) return;
+    if (selected->entry && !session_->parser().isFolder(*selected->entry)) {
+      saveOneFile(*selected->entry);  // one file says where it went
+      return;
+    }
     targets.push_back(*selected);
   }
   startJob(Job::Save, [this, session = session_, targets, folder = *folder](quorvel::JobContext& job) {
@@ -402,6 +417,7 @@ void VolumeScanDlg::search() {
   searchFolders_.clear();
   searchResults_ = true;
   ui_->fileList->setColumnHidden(wizard::kPathColumn, false);
+  nameColumn_->fit();
   startJob(Job::Search, [this, session = session_, pattern = pattern.toStdString()](quorvel::JobContext& job) {
     const quorvel::FileSystemParser& parser = session->parser();
     std::uint64_t hits = 0;
@@ -426,4 +442,70 @@ void VolumeScanDlg::addSearchRow(const wizard::ListRowCells& cells, EntryId id, 
   row.deleted = parser.isDeleted(id);
   list_->addRow(row);
   searchFolders_.push_back(std::move(folders));
+}
+
+// ---------------------------------------------------------------- preview
+
+void VolumeScanDlg::setUpPreview() {
+  preview_ = new PreviewReader(this);
+  connect(preview_, &PreviewReader::contentRead, ui_->previewPane, &PreviewPane::showContent);
+  ui_->resultsSplitter->setCollapsible(2, true);
+  ui_->resultsSplitter->setStretchFactor(2, 1);
+  connect(ui_->resultsTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& item) { preview(entryAt(item)); });
+  // A list emptied for another folder leaves the preview to the tree.
+  connect(ui_->fileList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& row) {
+    if (row.isValid()) preview(entryOf(sorted_->payload(row)));
+  });
+  connect(list_, &QAbstractItemModel::modelReset, this,
+          [this] { preview(entryAt(ui_->resultsTree->currentIndex())); });
+  connect(ui_->resultsTree, &QTreeView::doubleClicked, this,
+          [this](const QModelIndex& item) { openPreview(entryAt(item)); });
+  connect(ui_->fileList, &QTableView::doubleClicked, this,
+          [this](const QModelIndex& row) { openPreview(entryOf(sorted_->payload(row))); });
+  connect(this, &VolumeScanDlg::jobFinished, this, &VolumeScanDlg::resumePreview);
+}
+
+// While a job runs the pane shows nothing new; a folder, the top item or
+// nothing gets the hint; the file the pane shows or reads is not read again.
+void VolumeScanDlg::preview(std::optional<EntryId> entry) {
+  if (job_ != Job::None || !scanned_ || !session_) return;
+  const quorvel::FileSystemParser& parser = session_->parser();
+  if (!entry || parser.isFolder(*entry)) {
+    preview_->cancel();
+    previewed_.reset();
+    ui_->previewPane->showHint(wizard::kPreviewHint);
+    return;
+  }
+  if (previewed_ == entry) return;
+  const QString name = qText(parser.name(*entry));
+  const std::uint64_t size = parser.size(*entry);
+  previewed_ = entry;
+  ui_->previewPane->showReading(name, size);
+  preview_->request([name, size, read = entryStart(session_, *entry)](quorvel::JobContext& job) {
+    return previewContent(name, size, read, job);
+  });
+}
+
+void VolumeScanDlg::openPreview(std::optional<EntryId> entry) {
+  if (!entry || !session_ || session_->parser().isFolder(*entry)) return;
+  ui_->previewPane->reveal();
+  preview(entry);
+}
+
+// Before a job reads the parser, and before the screen goes: parsers read
+// one file at a time.
+void VolumeScanDlg::stopPreview() {
+  if (!preview_ || !preview_->stop()) return;
+  previewed_.reset();
+  previewWaits_ = true;
+  ui_->previewPane->showHint(wizard::kPreviewWaits);
+}
+
+// The selected row's file, else the tree's, once the job that stopped its read has ended.
+void VolumeScanDlg::resumePreview() {
+  if (!previewWaits_) return;
+  previewWaits_ = false;
+  const QModelIndex row = ui_->fileList->currentIndex();
+  preview(row.isValid() ? entryOf(sorted_->payload(row)) : entryAt(ui_->resultsTree->currentIndex()));
 }

@@ -22,17 +22,20 @@ class CheckListModel;
 class CheckTreeModel;
 class ListFollowingTree;
 class SortedCheckList;
+class SpareWidthColumn;
 class ScanSession;
 struct CheckTreeItem;
 }  // namespace quorvel
 class GuiJobBridge;
+class PreviewReader;
 
 // The scan screen: scans the volume on a worker, then shows the recovered
-// folders as a tree and the clicked folder's files as a list, saves checked
-// items, the selected folder or a double-clicked file into an output folder,
-// and searches file names. Scans, saves and searches are jobs on a worker
-// with progress, Pause, Resume and Stop; while one runs the results are not
-// touched from the screen.
+// folders as a tree and the clicked folder's files as a list, previews the
+// selected file beside them (a double-click opens the preview), saves
+// checked items, the selected folder or the selected file into an output
+// folder, and searches file names. Scans, saves and searches are jobs on a
+// worker with progress, Pause, Resume and Stop; while one runs the results
+// are not touched from the screen and the preview reads nothing.
 class VolumeScanDlg : public WizardScreen {
   Q_OBJECT
  public:
@@ -78,9 +81,16 @@ class VolumeScanDlg : public WizardScreen {
   void save();
   std::vector<quorvel::SaveTarget> checkedTargets() const;
   std::optional<quorvel::SaveTarget> selectedTarget() const;
+  std::optional<quorvel::SaveTarget> selectedRowTarget() const;
   void saveOneFile(quorvel::EntryId id);
   void search();
   void addSearchRow(const wizard::ListRowCells& cells, quorvel::EntryId id, std::vector<std::string> folders);
+
+  void setUpPreview();
+  void preview(std::optional<quorvel::EntryId> entry);
+  void openPreview(std::optional<quorvel::EntryId> entry);
+  void stopPreview();
+  void resumePreview();
 
   std::unique_ptr<Ui::VolumeScanDlg> ui_;
   quorvel::VolumeRecord volume_;
@@ -94,8 +104,12 @@ class VolumeScanDlg : public WizardScreen {
   quorvel::CheckTreeModel* tree_ = nullptr;
   quorvel::CheckListModel* list_ = nullptr;
   quorvel::SortedCheckList* sorted_ = nullptr;  // the list as the view shows it
+  quorvel::SpareWidthColumn* nameColumn_ = nullptr;
   quorvel::ListFollowingTree* rows_ = nullptr;  // a folder's rows follow their tree items
   EntryIcons icons_;
   GuiJobBridge* bridge_;
   quorvel::JobRunner runner_;
+  PreviewReader* preview_ = nullptr;
+  bool previewWaits_ = false;  // a job stopped a read; the selection is read again after it
+  std::optional<quorvel::EntryId> previewed_;  // the file the pane shows or is reading
 };

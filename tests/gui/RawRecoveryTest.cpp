@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "DesktopServices.h"
+#include "PreviewDrive.h"
 #include "RawRecoveryDialog.h"
 #include "RawSettingDlg.h"
 #include "ScreenTestSupport.h"
@@ -138,6 +139,23 @@ class NoFileGrowth {
   void (*previousSignal_)(int) = nullptr;
 };
 
+void clickRow(QTableView* list, int row) {
+  const QModelIndex cell = list->model()->index(row, 0);
+  list->scrollTo(cell);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(cell).center());
+}
+
+int rowNamed(QAbstractItemModel* list, const QString& name) {
+  for (int row = 0; row < list->rowCount(); ++row)
+    if (list->index(row, 0).data().toString() == name) return row;
+  return -1;
+}
+
+// A carved file's name: where it starts, then its extension.
+QString carvedName(std::uint64_t start, const std::string& extension) {
+  return QString::fromStdString(std::to_string(start) + " ." + extension);
+}
+
 }  // namespace
 
 class RawRecoveryTest : public QObject {
@@ -153,6 +171,9 @@ class RawRecoveryTest : public QObject {
   void theListFollowsTheTreeWithACheckAllHeader();
   void theDefaultFileInThePathBoxLoadsOnce_data();
   void theDefaultFileInThePathBoxLoadsOnce();
+  void carvedPicturesArePreviewedAsPictures();
+  void aCarvedArchiveIsPreviewedAsHex();
+  void aDoubleClickOpensThePreviewAndSavesNothing();
 };
 
 // The setting screen's chooser takes an existing file, which is added to,
@@ -448,6 +469,91 @@ void RawRecoveryTest::parseCarvesListsAndSaves() {
   QVERIFY(waitForJob(&screen));
   for (const Planted& p : planted)
     QVERIFY(quorvel::test::readWhole(again.path() / (std::to_string(p.offset) + " ." + p.extension)) == p.bytes);
+}
+
+// A picture's row shows the picture Qt's readers make of the planted bytes,
+// a large one read whole.
+void RawRecoveryTest::carvedPicturesArePreviewedAsPictures() {
+  TestDesktop desk;
+  CarvedScreen carved;
+  part<QLineEdit>(carved.screen(), "pathEdit")->clear();
+  QVERIFY(carved.parse());
+  auto* tree = part<QTreeView>(carved.screen(), "resultsTree");
+  tree->scrollTo(carved.category("Pictures"));
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(carved.category("Pictures")).center());
+  auto* list = part<QTableView>(carved.screen(), "fileList");
+  const std::vector<Planted> planted = plantedPictures(carveImage());
+  QVERIFY(!planted.empty());
+  for (const Planted& p : planted) {
+    const QString name = carvedName(p.offset, p.extension);
+    const QImage want = QImage::fromData(QByteArray::fromStdString(p.bytes));
+    QVERIFY2(!want.isNull(), qPrintable(name));
+    const int row = rowNamed(list->model(), name);
+    QVERIFY2(row >= 0, qPrintable(name));
+    clickRow(list, row);
+    QVERIFY(previewShows(carved.screen(), name));
+    QCOMPARE(previewView(carved.screen()), PreviewView::Picture);
+    QVERIFY2(previewNote(carved.screen()).contains(QString("%1 × %2 pixels").arg(want.width()).arg(want.height())),
+             qPrintable(previewNote(carved.screen())));
+    QVERIFY(!previewPicture(carved.screen()).isNull());
+  }
+}
+
+// What is neither a picture nor text shows as hexdump -C shows the first
+// 64 KiB of what Save writes for it.
+void RawRecoveryTest::aCarvedArchiveIsPreviewedAsHex() {
+  TestDesktop desk;
+  CarvedScreen carved;
+  part<QLineEdit>(carved.screen(), "pathEdit")->clear();
+  QVERIFY(carved.parse());
+  const QModelIndex archives = carved.category("Archives");
+  QVERIFY(archives.isValid());
+  auto* tree = part<QTreeView>(carved.screen(), "resultsTree");
+  tree->expand(archives);
+  QModelIndex item;
+  for (int row = 0; row < carved.tree()->rowCount(archives) && !item.isValid(); ++row)
+    if (carved.tree()->index(row, 0, archives).data().toString().endsWith(".zip"))
+      item = carved.tree()->index(row, 0, archives);
+  QVERIFY(item.isValid());
+  tree->scrollTo(item);
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(item).center());
+  const QString name = item.data().toString();
+  QVERIFY(previewShows(carved.screen(), name));
+  QCOMPARE(previewView(carved.screen()), PreviewView::Hex);
+
+  quorvel::test::TempFolder out;
+  carved.tree()->setData(item, Qt::Checked, Qt::CheckStateRole);
+  part<QLineEdit>(carved.screen(), "outputEdit")->setText(qPath(out.path()));
+  press(carved.screen(), "saveButton");
+  QVERIFY(waitForJob(carved.screen()));
+  const std::string saved = quorvel::test::readWhole(out.path() / name.toStdString());
+  QCOMPARE(previewHex(carved.screen()), hexdumpOf(saved.substr(0, 64 * 1024)));
+  QVERIFY(previewDetail(carved.screen()).contains(saved.size() > 64 * 1024 ? "first 64 KiB of" : "whole file"));
+}
+
+// A double-click on a row opens the closed preview on its file; nothing
+// is written.
+void RawRecoveryTest::aDoubleClickOpensThePreviewAndSavesNothing() {
+  TestDesktop desk;
+  CarvedScreen carved;
+  part<QLineEdit>(carved.screen(), "pathEdit")->clear();
+  QVERIFY(carved.parse());
+  quorvel::test::TempFolder out;
+  part<QLineEdit>(carved.screen(), "outputEdit")->setText(qPath(out.path()));
+  part<QTreeView>(carved.screen(), "resultsTree")->clicked(carved.category("Pictures"));
+  collapsePane(carved.screen());
+  QCOMPARE(paneWidth(carved.screen()), 0);
+  auto* list = part<QTableView>(carved.screen(), "fileList");
+  const QModelIndex cell = list->model()->index(0, 0);
+  const QPoint at = list->visualRect(cell).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+  QVERIFY(paneWidth(carved.screen()) > 0);
+  QVERIFY(previewShows(carved.screen(), cell.data().toString()));
+  QCOMPARE(previewView(carved.screen()), PreviewView::Picture);
+  QVERIFY(!carved.screen()->busy());
+  QCOMPARE(desk->plainMessages, QStringList{"done.."});
+  QVERIFY(quorvel::test::filesBelow(out.path()).empty());
 }
 
 QTEST_MAIN(RawRecoveryTest)

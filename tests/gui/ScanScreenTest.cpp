@@ -3,6 +3,8 @@
 // bytes that saving writes.
 #include <time.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,14 +13,17 @@
 #include <QTableView>
 #include <QTreeView>
 #include <QtTest>
+#include <cstdlib>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "PreviewDrive.h"
 #include "ScanScreenDrive.h"
 #include "ScreenTestSupport.h"
 #include "VolumeScanDlg.h"
@@ -168,6 +173,40 @@ class ActingDesktopScope {
   ActingDesktop* desktop_;
   std::unique_ptr<DesktopServices> previous_;
 };
+
+// A FAT16 volume image of `mebibytes` made by mkfs.vfat in `folder`, with
+// `files` copied into its root by mcopy, in order.
+fs::path fatImageWith(const fs::path& folder, int mebibytes, const std::vector<std::pair<std::string, QByteArray>>& files) {
+  const fs::path image = folder / "volume.img";
+  const auto run = [](const std::vector<std::string>& argv) {
+    const quorvel::test::CommandResult r = quorvel::test::runCommand(argv);
+    if (r.exitCode != 0) qFatal("%s failed: %s", argv.front().c_str(), r.err.c_str());
+  };
+  run({"mkfs.vfat", "-F", "16", "-C", image.string(), std::to_string(mebibytes * 1024)});
+  for (const auto& [name, bytes] : files) {
+    const fs::path file = folder / "in";
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.constData(), bytes.size());
+    run({"env", "MTOOLS_SKIP_CHECK=1", "mcopy", "-i", image.string(), file.string(), "::" + name});
+  }
+  return image;
+}
+
+// A picture of two colours, left and right, as Qt writes it in `format`.
+QByteArray pictureFile(const QSize& size, const char* format) {
+  QImage picture(size, QImage::Format_RGB32);
+  picture.fill(QColor(200, 30, 40));
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = size.width() / 2; x < size.width(); ++x) picture.setPixelColor(x, y, QColor(20, 60, 220));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!picture.save(&buffer, format)) qFatal("cannot write a %s picture", format);
+  return bytes;
+}
+
+bool near(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) <= 16 && std::abs(a.green() - b.green()) <= 16 && std::abs(a.blue() - b.blue()) <= 16;
+}
 
 }  // namespace
 
@@ -347,10 +386,21 @@ class ScanScreenTest : public QObject {
     QAbstractItemModel* rows = list->model();
     QVERIFY(rows->rowCount() >= 3);
     QHeaderView* header = list->horizontalHeader();
-    int others = 0;
-    for (int column = 1; column < rows->columnCount(); ++column)
-      if (!list->isColumnHidden(column)) others = std::max(others, header->sectionSize(column));
-    QVERIFY2(header->sectionSize(0) > others, qPrintable(QString::number(header->sectionSize(0))));
+    // The columns fill the list, the name taking what the others leave, and
+    // more of it when the window grows.
+    const auto shownWidth = [&] {
+      int width = 0;
+      for (int column = 0; column < rows->columnCount(); ++column)
+        if (!list->isColumnHidden(column)) width += header->sectionSize(column);
+      return width;
+    };
+    const int narrow = header->sectionSize(0);
+    QVERIFY(narrow >= 150);
+    QVERIFY(shownWidth() >= list->viewport()->width());
+    s.screen->resize(1600, 700);
+    QCoreApplication::processEvents();
+    QVERIFY2(header->sectionSize(0) > narrow + 100, qPrintable(QString::number(header->sectionSize(0))));
+    QCOMPARE(shownWidth(), list->viewport()->width());
 
     const QRegularExpression iso("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$");
     for (int row = 0; row < rows->rowCount(); ++row) {
@@ -446,30 +496,26 @@ class ScanScreenTest : public QObject {
     QVERIFY(filesBelow(out.path()).empty());
   }
 
-  // Neither the Save button nor a double-click writes anywhere without a
-  // folder the user named.
+  // Save writes nowhere without a folder the user named, whether it saves a
+  // folder or one selected file.
   void aBlankOutputFolderIsRefused_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("doubleClick");
-    QTest::newRow("save, empty") << "" << false;
-    QTest::newRow("save, blanks") << "   " << false;
-    QTest::newRow("double-click, empty") << "" << true;
-    QTest::newRow("double-click, blanks") << " \t " << true;
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("folder, empty") << "" << "Documents";
+    QTest::newRow("folder, blanks") << "   " << "Documents";
+    QTest::newRow("one file, empty") << "" << "readme.txt";
+    QTest::newRow("one file, blanks") << " \t " << "readme.txt";
   }
   void aBlankOutputFolderIsRefused() {
     QFETCH(QString, text);
-    QFETCH(bool, doubleClick);
+    QFETCH(QString, selected);
     TestDesktop desktop;
     Scanned s;
     openVolumeImage(s.image, mainImage());
     QVERIFY(scan(s));
     part<QLineEdit>(s.screen, "outputEdit")->setText(text);
-    if (doubleClick) {
-      ::doubleClick(treeOf(s.screen), itemAt(s.screen, "readme.txt"));
-    } else {
-      click(treeOf(s.screen), itemAt(s.screen, "Documents"));
-      press(s.screen, "saveButton");
-    }
+    click(treeOf(s.screen), itemAt(s.screen, selected));
+    press(s.screen, "saveButton");
     QCOMPARE(desktop->plainMessages, QStringList{quorvel::kSelectOutputFolder});
     QVERIFY(desktop->questions.isEmpty());
     QVERIFY(!s.screen->jobRunning());
@@ -553,20 +599,248 @@ class ScanScreenTest : public QObject {
     QVERIFY(filesBelow(out.path()) == want);
   }
 
-  void aDoubleClickedFileIsSavedAlone() {
+  // Nothing checked: Save writes the selected file alone, a tree item or a
+  // list row, and says where it went.
+  void aSelectedFileIsSavedAlone_data() {
+    QTest::addColumn<bool>("listRow");
+    QTest::newRow("tree item") << false;
+    QTest::newRow("list row") << true;
+  }
+  void aSelectedFileIsSavedAlone() {
+    QFETCH(bool, listRow);
     TestDesktop desktop;
     quorvel::test::TempFolder out;
     Scanned s;
     openVolumeImage(s.image, mainImage());
     QVERIFY(scan(s));
     part<QLineEdit>(s.screen, "outputEdit")->setText(QString::fromStdString(out.path().string()));
-    doubleClick(treeOf(s.screen), itemAt(s.screen, "Documents/Projects/2024/Q1/budget.csv"));
+    if (listRow) {
+      click(treeOf(s.screen), itemAt(s.screen, "Documents/Projects/2024/Q1"));
+      const int row = rowNamed(listOf(s.screen), "budget.csv");
+      QVERIFY(row >= 0);
+      click(listOf(s.screen), listOf(s.screen)->model()->index(row, 1));
+    } else {
+      click(treeOf(s.screen), itemAt(s.screen, "Documents/Projects/2024/Q1/budget.csv"));
+    }
+    press(s.screen, "saveButton");
     QVERIFY(jobEnds(s.screen));
+    QVERIFY(desktop->questions.isEmpty());
     const fs::path written = out.path() / "budget.csv";
     QCOMPARE(desktop->plainMessages, QStringList{QString::fromStdString(wizard::fileDumpedMessage(written.string()))});
     const std::map<std::string, std::string> want = {
         {"budget.csv", icatOf(mainImage(), mainEntries(), "Documents/Projects/2024/Q1/budget.csv")}};
     QVERIFY(filesBelow(out.path()) == want);
+  }
+
+  // A double-click opens the preview on the file, the pane closed or not,
+  // and writes nothing, even with an output folder named.
+  void aDoubleClickOpensThePreviewAndSavesNothing_data() {
+    QTest::addColumn<bool>("listRow");
+    QTest::newRow("tree item") << false;
+    QTest::newRow("list row") << true;
+  }
+  void aDoubleClickOpensThePreviewAndSavesNothing() {
+    QFETCH(bool, listRow);
+    TestDesktop desktop;
+    quorvel::test::TempFolder out;
+    Scanned s;
+    openVolumeImage(s.image, mainImage());
+    QVERIFY(scan(s));
+    part<QLineEdit>(s.screen, "outputEdit")->setText(QString::fromStdString(out.path().string()));
+    collapsePane(s.screen);
+    QCOMPARE(paneWidth(s.screen), 0);
+    if (listRow) {
+      click(treeOf(s.screen), itemAt(s.screen, "Documents/Letters"));
+      doubleClick(listOf(s.screen), listOf(s.screen)->model()->index(rowNamed(listOf(s.screen), "bank.txt"), 1));
+    } else {
+      doubleClick(treeOf(s.screen), itemAt(s.screen, "Documents/Letters/bank.txt"));
+    }
+    QVERIFY(paneWidth(s.screen) > 0);
+    QVERIFY(previewShows(s.screen, "bank.txt"));
+    QCOMPARE(previewView(s.screen), PreviewView::Text);
+    QCOMPARE(previewText(s.screen),
+             QString::fromStdString(icatOf(mainImage(), mainEntries(), "Documents/Letters/bank.txt")));
+    QVERIFY(!s.screen->jobRunning());
+    QVERIFY(desktop->questions.isEmpty());
+    QVERIFY(desktop->plainMessages.isEmpty());
+    QVERIFY(filesBelow(out.path()).empty());
+  }
+
+  // The selected row's file beside the list: text as it reads, anything
+  // else as hexdump -C shows its first 64 KiB; the caption says how much
+  // is shown. A folder, and a list with no row selected, leave an empty
+  // pane with a hint.
+  void theSelectedRowIsPreviewed_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<PreviewView>("view");
+    QTest::newRow("text") << "Documents/five-thousand.txt" << PreviewView::Text;
+    QTest::newRow("compressed text, longer than shown") << "Compressed/five-units.txt" << PreviewView::Text;
+    QTest::newRow("compressed binary") << "Compressed/incompressible.bin" << PreviewView::Hex;
+    QTest::newRow("fragmented binary") << "Fragmented/scattered.bin" << PreviewView::Hex;
+    QTest::newRow("empty") << "Documents/empty.txt" << PreviewView::Message;
+  }
+  void theSelectedRowIsPreviewed() {
+    QFETCH(QString, path);
+    QFETCH(PreviewView, view);
+    TestDesktop desktop;
+    Scanned s;
+    openVolumeImage(s.image, mainImage());
+    QVERIFY(scan(s));
+    const QString folder = path.section('/', 0, -2), name = path.section('/', -1);
+    click(treeOf(s.screen), itemAt(s.screen, folder));
+    QVERIFY(previewShows(s.screen, ""));
+    QCOMPARE(previewMessage(s.screen), QString(wizard::kPreviewHint));
+    click(listOf(s.screen), listOf(s.screen)->model()->index(rowNamed(listOf(s.screen), name), 1));
+    QVERIFY(previewShows(s.screen, name));
+    QCOMPARE(previewView(s.screen), view);
+
+    const std::string whole = icatOf(mainImage(), mainEntries(), path.toStdString());
+    const std::string shown = whole.substr(0, 64 * 1024);
+    if (view == PreviewView::Text) {
+      QCOMPARE(previewText(s.screen), QString::fromStdString(shown));
+      QCOMPARE(previewNote(s.screen), QString("Text, UTF-8"));
+    } else if (view == PreviewView::Hex) {
+      QCOMPARE(previewHex(s.screen), hexdumpOf(shown));
+    } else {
+      QCOMPARE(previewMessage(s.screen), QString(wizard::kEmptyFile));
+    }
+    if (whole.size() > shown.size())
+      QVERIFY2(previewDetail(s.screen).contains("first 64 KiB of " + QString::fromStdString(quorvel::sizeText(whole.size()))),
+               qPrintable(previewDetail(s.screen)));
+    else if (!whole.empty())
+      QVERIFY2(previewDetail(s.screen).contains("whole file"), qPrintable(previewDetail(s.screen)));
+    QVERIFY(desktop->messages.size() == 1 && desktop->plainMessages.isEmpty());  // the scan's message alone
+
+    // The folder clicked again lists its files afresh, none selected.
+    click(treeOf(s.screen), itemAt(s.screen, folder));
+    QVERIFY(previewShows(s.screen, ""));
+    QCOMPARE(previewMessage(s.screen), QString(wizard::kPreviewHint));
+  }
+
+  // Pictures show through Qt's image readers, whatever their names say,
+  // scaled down to the pane with their shape kept.
+  void aSelectedPictureIsShownInThePane_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("PNG") << "photo.png" << QByteArray("PNG") << QSize(64, 48);
+    QTest::newRow("JPEG") << "photo.jpg" << QByteArray("JPEG") << QSize(64, 48);
+    QTest::newRow("PNG named as text") << "notes.txt" << QByteArray("PNG") << QSize(64, 48);
+    QTest::newRow("larger than the pane") << "wide.png" << QByteArray("PNG") << QSize(3000, 1000);
+  }
+  void aSelectedPictureIsShownInThePane() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, format);
+    QFETCH(QSize, size);
+    TestDesktop desktop;
+    quorvel::test::TempFolder folder;
+    const fs::path image =
+        fatImageWith(folder.path(), 16, {{name.toUpper().toStdString(), pictureFile(size, format.constData())}});
+    Scanned s;
+    openVolumeImage(s.image, image);
+    QVERIFY(scan(s));
+    const QModelIndex item = itemAt(s.screen, name.toUpper());
+    QVERIFY(item.isValid());
+    click(treeOf(s.screen), item);
+    QVERIFY(previewShows(s.screen, name.toUpper()));
+    QCOMPARE(previewView(s.screen), PreviewView::Picture);
+    QCOMPARE(previewNote(s.screen), QString("%1 picture, %2 × %3 pixels")
+                                        .arg(QString(format))
+                                        .arg(size.width())
+                                        .arg(size.height()));
+    const QPixmap shown = previewPicture(s.screen);
+    const QSize room = part<QLabel>(s.screen, "previewPicture")->size();
+    QVERIFY(shown.width() <= room.width() && shown.height() <= room.height());
+    if (size.width() <= room.width() && size.height() <= room.height()) QCOMPARE(shown.size(), size);
+    QVERIFY(std::abs(shown.width() * size.height() - shown.height() * size.width()) <= size.width());
+    const QImage pixels = shown.toImage();
+    QVERIFY(near(pixels.pixelColor(shown.width() / 4, shown.height() / 2), QColor(200, 30, 40)));
+    QVERIFY(near(pixels.pixelColor(shown.width() * 3 / 4, shown.height() / 2), QColor(20, 60, 220)));
+  }
+
+  // A picture past the limit is not read; the pane says why.
+  void aPictureTooBigToPreviewSaysSo() {
+    TestDesktop desktop;
+    quorvel::test::TempFolder folder;
+    QByteArray big = pictureFile(QSize(16, 16), "PNG");
+    big.append(QByteArray(33 * 1024 * 1024, '\0'));  // behind the picture's end
+    const fs::path image = fatImageWith(folder.path(), 64, {{"BIG.PNG", big}});
+    Scanned s;
+    openVolumeImage(s.image, image);
+    QVERIFY(scan(s));
+    click(treeOf(s.screen), itemAt(s.screen, "BIG.PNG"));
+    QVERIFY(previewShows(s.screen, "BIG.PNG"));
+    QCOMPARE(previewView(s.screen), PreviewView::Message);
+    QVERIFY2(previewMessage(s.screen).startsWith("This picture is too big to preview"), qPrintable(previewMessage(s.screen)));
+  }
+
+  // A file whose clusters lie past the image's end: the pane says it could
+  // not be read, and no box comes up.
+  void aFileThatCannotBeReadSaysSoInThePane() {
+    TestDesktop desktop;
+    quorvel::test::TempFolder folder;
+    const fs::path image =
+        fatImageWith(folder.path(), 16, {{"FILLER.BIN", QByteArray(9 * 1024 * 1024, 'x')}, {"LOST.TXT", "lost words\n"}});
+    fs::resize_file(image, 8 * 1024 * 1024);
+    Scanned s;
+    openVolumeImage(s.image, image);
+    QVERIFY(scan(s));
+    click(treeOf(s.screen), itemAt(s.screen, "LOST.TXT"));
+    QVERIFY(previewShows(s.screen, "LOST.TXT"));
+    QCOMPARE(previewView(s.screen), PreviewView::Message);
+    QVERIFY2(previewMessage(s.screen).startsWith("could not read this file: "), qPrintable(previewMessage(s.screen)));
+    QCOMPARE(desktop->messages, QStringList{quorvel::kScanDone});
+    QVERIFY(desktop->plainMessages.isEmpty());
+  }
+
+  // The selection moved row by row faster than files are read: the pane
+  // ends on the last row's file, and nothing older shows after it.
+  void movingTheSelectionQuicklyEndsWithTheLastRow() {
+    TestDesktop desktop;
+    Scanned s;
+    openVolumeImage(s.image, mainImage());
+    QVERIFY(scan(s));
+    click(treeOf(s.screen), itemAt(s.screen, "Many"));
+    QTableView* list = listOf(s.screen);
+    QVERIFY(list->model()->rowCount() > 20);
+    click(list, list->model()->index(0, 1));
+    for (int row = 1; row <= 20; ++row) QTest::keyClick(list, Qt::Key_Down);
+    const QString last = list->model()->index(list->currentIndex().row(), 0).data().toString();
+    QCOMPARE(list->currentIndex().row(), 20);
+    QVERIFY(previewShows(s.screen, last));
+    const QString text = previewText(s.screen);
+    QCOMPARE(text, QString::fromStdString(icatOf(mainImage(), mainEntries(), "Many/" + last.toStdString())));
+    QCoreApplication::processEvents();
+    QCOMPARE(previewName(s.screen), last);
+    QCOMPARE(previewText(s.screen), text);
+  }
+
+  // A save started while the preview reads stops the read first; the save
+  // writes what it was asked to, and the pane shows nothing new meanwhile.
+  void aSaveStopsThePreviewRead() {
+    TestDesktop recording;
+    ActingDesktopScope desktop;
+    quorvel::test::TempFolder out;
+    Scanned s;
+    openVolumeImage(s.image, mainImage());
+    QVERIFY(scan(s));
+    click(treeOf(s.screen), itemAt(s.screen, "Fragmented"));
+    click(listOf(s.screen), listOf(s.screen)->model()->index(rowNamed(listOf(s.screen), "scattered.bin"), 1));
+    treeOf(s.screen)->model()->setData(itemAt(s.screen, "Documents/Letters"), Qt::Checked, Qt::CheckStateRole);
+    part<QLineEdit>(s.screen, "outputEdit")->setText(QString::fromStdString(out.path().string()));
+    QString paneWhileAsked;
+    desktop->whileAsked = [&] { paneWhileAsked = previewName(s.screen) + "|" + previewMessage(s.screen); };
+    desktop->answers = {true};
+    press(s.screen, "saveButton");
+    QVERIFY(jobEnds(s.screen));
+    QVERIFY2(paneWhileAsked == "scattered.bin|" || paneWhileAsked == QString("|") + wizard::kPreviewWaits,
+             qPrintable(paneWhileAsked));
+    const std::map<std::string, std::string> want = {
+        {"Documents/Letters/bank.txt", icatOf(mainImage(), mainEntries(), "Documents/Letters/bank.txt")}};
+    QVERIFY(filesBelow(out.path()) == want);
+    // Once the save is done the pane shows the selected file again.
+    QVERIFY(previewShows(s.screen, "scattered.bin"));
+    QCOMPARE(previewView(s.screen), PreviewView::Hex);
   }
 
   // Pause holds the scan until Resume; Stop ends it, paused or not, with

@@ -2,12 +2,19 @@
 // the wizard offscreen into OUTDIR/NN-name.png, each opened on the given
 // images the way the chain opens it. A new screen is one line in shots().
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
 #include <QRadioButton>
 #include <QEventLoop>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -18,6 +25,8 @@
 #include "ImageOptionDialog.h"
 #include "RecoveryModeScreen.h"
 #include "PopulateDriveDlg.h"
+#include "PreviewContent.h"
+#include "PreviewPane.h"
 #include "VolumeOperations.h"
 #include "RawRecoveryDialog.h"
 #include "RawSettingDlg.h"
@@ -93,6 +102,77 @@ RecoveryModeScreen* recoveryMode(ImageOptionDialog* root, const Images& images, 
   return mode;
 }
 
+// The scan screen on the volume image with its readme.txt selected and
+// shown in the preview.
+VolumeScanDlg* scanWithPreview(ImageOptionDialog* root, const Images& images) {
+  probedVolume(root->image(), images);
+  auto* scan = new VolumeScanDlg(root->image(), quorvel::RecoveryMode::Standard, root);
+  if (scan->jobRunning()) waitFor(scan, &VolumeScanDlg::jobFinished);
+  auto* tree = scan->findChild<QTreeView*>("resultsTree");
+  auto* pane = scan->findChild<PreviewPane*>("previewPane");
+  if (!tree || !pane) return scan;
+  const QModelIndex top = tree->model()->index(0, 0);
+  for (int row = 0; row < tree->model()->rowCount(top); ++row) {
+    const QModelIndex item = tree->model()->index(row, 0, top);
+    if (item.data().toString() != "readme.txt") continue;
+    tree->setCurrentIndex(item);
+    emit tree->clicked(item);
+    waitFor(pane, &PreviewPane::contentShown);
+  }
+  return scan;
+}
+
+// A preview pane of its own in a window of `size`, beside no screen,
+// showing `bytes` as the preview shows a file of that name.
+QWidget* paneShowing(ImageOptionDialog* root, const QString& name, const QByteArray& bytes, const QSize& size) {
+  auto* window = new QWidget(root, Qt::Window);
+  auto* pane = new PreviewPane(window);
+  (new QVBoxLayout(window))->addWidget(pane);
+  window->resize(size);
+  quorvel::JobContext job;
+  const FileStartReader read = [&bytes](std::uint64_t limit, quorvel::JobContext&) {
+    return FileStart{bytes.left(static_cast<qsizetype>(limit)), {}};
+  };
+  pane->showContent(previewContent(name, static_cast<std::uint64_t>(bytes.size()), read, job));
+  return window;
+}
+
+// A landscape drawn here, as a PNG file holds it.
+QByteArray drawnPicture() {
+  QImage picture(960, 640, QImage::Format_RGB32);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, 640);
+  sky.setColorAt(0, QColor(70, 130, 200));
+  sky.setColorAt(1, QColor(250, 210, 160));
+  painter.fillRect(picture.rect(), sky);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(255, 235, 150));
+  painter.drawEllipse(QPointF(700, 220), 70, 70);
+  const QColor hills[] = {QColor(90, 140, 90), QColor(60, 110, 70), QColor(40, 80, 55)};
+  for (int layer = 0; layer < 3; ++layer) {
+    QPainterPath path(QPointF(0, 640));
+    for (int x = 0; x <= 960; x += 40)
+      path.lineTo(x, 400 + layer * 70 + 40 * std::sin((x + layer * 170) / (110.0 + layer * 30)));
+    path.lineTo(960, 640);
+    painter.setBrush(hills[layer]);
+    painter.drawPath(path);
+  }
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  return bytes;
+}
+
+// The volume image as a file: its boot sector and FAT open the hex view.
+QByteArray volumeBytes(const Images& images) {
+  QFile file(images.volume);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
 struct Shot {
   const char* name;
   std::function<QWidget*(ImageOptionDialog* root, const Images& images)> open;
@@ -135,6 +215,9 @@ std::vector<Shot> shots() {
        }},
       {"raw-setting", [](Root root, I) { return new RawSettingDlg(root); }},
       {"about", [](Root root, I) { return new CQuorvelAboutDlg(root); }},
+      {"preview-text", [](Root root, I images) { return scanWithPreview(root, images); }},
+      {"preview-picture", [](Root root, I) { return paneShowing(root, "landscape.png", drawnPicture(), QSize(480, 420)); }},
+      {"preview-hex", [](Root root, I images) { return paneShowing(root, "sample-volume.img", volumeBytes(images), QSize(640, 420)); }},
   };
 }
 
