@@ -125,7 +125,7 @@ void VolumeScanDlg::setUpScreen() {
   ui_->fileList->setSortingEnabled(true);
   ui_->fileList->setTextElideMode(Qt::ElideMiddle);
   ui_->resultsSplitter->setStretchFactor(0, 1);
-  ui_->resultsSplitter->setStretchFactor(1, 3);
+  ui_->resultsSplitter->setStretchFactor(1, 2);
 
   ui_->jobPanel->attach(*bridge_, runner_);
   ui_->jobPanel->setStopText(kStopPressed);

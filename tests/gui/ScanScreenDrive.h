@@ -35,9 +35,12 @@ inline QModelIndex itemAt(QWidget* screen, const QString& path) {
   return item;
 }
 
+// A click on the part of the item the view shows: a deep tree item's name
+// may run past a narrow tree's edge.
 inline void click(QAbstractItemView* view, const QModelIndex& item) {
   view->scrollTo(item);
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(item).center());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    view->visualRect(item).intersected(view->viewport()->rect()).center());
 }
 
 // Runs the event loop until the screen's job has ended: the worker's

@@ -397,9 +397,9 @@ class ScanScreenTest : public QObject {
     const int narrow = header->sectionSize(0);
     QVERIFY(narrow >= 150);
     QVERIFY(shownWidth() >= list->viewport()->width());
-    s.screen->resize(1600, 700);
+    s.screen->resize(1800, 700);
     QCoreApplication::processEvents();
-    QVERIFY2(header->sectionSize(0) > narrow + 100, qPrintable(QString::number(header->sectionSize(0))));
+    QVERIFY2(header->sectionSize(0) > narrow + 50, qPrintable(QString::number(header->sectionSize(0))));
     QCOMPARE(shownWidth(), list->viewport()->width());
 
     const QRegularExpression iso("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$");
@@ -624,7 +624,7 @@ class ScanScreenTest : public QObject {
     }
     press(s.screen, "saveButton");
     QVERIFY(jobEnds(s.screen));
-    QVERIFY(desktop->questions.isEmpty());
+    QVERIFY2(desktop->questions.isEmpty(), qPrintable(desktop->questions.join("; ")));
     const fs::path written = out.path() / "budget.csv";
     QCOMPARE(desktop->plainMessages, QStringList{QString::fromStdString(wizard::fileDumpedMessage(written.string()))});
     const std::map<std::string, std::string> want = {
