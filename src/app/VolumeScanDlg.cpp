@@ -114,7 +114,9 @@ void VolumeScanDlg::setUpScreen() {
   rows_ = new quorvel::ListFollowingTree(*tree_, *list_, this);
   // The name takes the spare width; every other column is at least wide
   // enough for its title and what it usually holds.
-  const int widths[] = {0, 130, 130, 130, 80, 70, 200};
+  // A time's text whole, in the list's own font.
+  const int time = ui_->fileList->fontMetrics().horizontalAdvance("00/00/0000  00:00 AM") + 16;
+  const int widths[] = {0, time, time, time, 80, 70, 200};
   for (int column = 1; column < wizard::kListColumnCount; ++column)
     ui_->fileList->setColumnWidth(column, std::max(widths[column], header->sectionSizeHint(column)));
   header->setMinimumSectionSize(40);
