@@ -13,6 +13,7 @@
 #include "fs/CatalogueWalk.h"
 #include "session/ContentWindow.h"
 #include "session/OpenImage.h"
+#include "session/SavePlan.h"
 #include "session/Saving.h"
 #include "session/ScanSession.h"
 #include "session/Search.h"
@@ -130,6 +131,12 @@ int runSave(OpenImage& image, const VolumeSelection& selection, const std::strin
     reportError(std::string(kSelectOutputFolder) + ": --out names no folder.");
     return kBadArguments;
   }
+  // A folder that takes no file is said before the scan, not after it.
+  const OutputFolderMade folderMade = prepareOutputFolder(*outputFolder);
+  if (!folderMade.ready) {
+    reportError(folderMade.failure);
+    return kInputFailed;
+  }
   const std::optional<EntryId> target = scannedEntry(image, selection, path);
   if (!target) return kInputFailed;
   const FileSystemParser& parser = image.session()->parser();
@@ -143,7 +150,7 @@ int runSave(OpenImage& image, const VolumeSelection& selection, const std::strin
     if (saved.filesFailed > 0) {
       // Written as far as it could be read: a deleted file whose blocks were
       // taken, an unreadable sector.
-      reportError("The file could not be saved whole.");
+      reportError("The file could not be saved whole: " + saved.firstFailure);
       return kInputFailed;
     }
     return kSuccess;
@@ -151,10 +158,14 @@ int runSave(OpenImage& image, const VolumeSelection& selection, const std::strin
   TerminalProgress progress;
   JobContext job(&progress);
   const std::optional<EntryId> folder = *target == kNoEntry ? std::nullopt : std::optional<EntryId>(*target);
-  const SaveSummary summary = saveFolderContents(parser, folder, *outputFolder, job);
+  SavePlan plan(parser, {SaveTarget{folder, {}}});
+  // Sizes count holes too, so the save is tried all the same.
+  if (const std::optional<std::string> short_ = spaceShortfall(*outputFolder, plan.byteCount(job)))
+    reportError("warning: " + *short_);
+  const SaveSummary summary = plan.run(*outputFolder, job);
   std::cout << "saved " << summary.filesSaved << " files into " << outputFolder->string() << '\n';
   if (summary.filesFailed > 0) {
-    reportError(std::to_string(summary.filesFailed) + " files could not be saved whole.");
+    reportError(notSavedWhole(summary.filesFailed) + " The first: " + summary.firstFailure);
     return kInputFailed;
   }
   return kSuccess;

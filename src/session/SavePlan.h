@@ -35,18 +35,29 @@ class SavePlan {
   // The files the targets hold (a file target counts one); walked once, on
   // the first call. Stop ends the count early.
   std::uint64_t fileCount(JobContext& job);
+  // The bytes those files' sizes add up to (files never saved add none),
+  // counted in the same walk: at most what the save writes, as holes take
+  // no room.
+  std::uint64_t byteCount(JobContext& job);
 
   // Writes every target into `outputFolder` (made when missing). Within the
   // save no entry's output replaces another's: in each output folder a live
   // entry keeps its name and a deleted or later one of the same name gets a
   // numbered one; files that were there before the save are replaced. The
-  // job shows one progress from 0 to the file count.
+  // job shows one progress from 0 to the file count. A Stop in the middle
+  // of a streamed file removes that file, which counts as not saved.
   SaveSummary run(const std::filesystem::path& outputFolder, JobContext& job);
 
  private:
+  struct Tally {
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+  };
+  Tally tally(JobContext& job);
+
   const FileSystemParser& parser_;
   std::vector<SaveTarget> targets_;
-  std::optional<std::uint64_t> fileCount_;
+  std::optional<Tally> tally_;
 };
 
 }  // namespace quorvel

@@ -102,8 +102,30 @@ TEST_F(SavePlanTest, AFolderThatCannotBeMadeLeavesItsFilesUnsaved) {
   const SaveSummary summary = save({checkedTarget(parser, {a}, b), checkedTarget(parser, {}, top)}, job);
   EXPECT_EQ(summary.filesSaved, 1u);
   EXPECT_EQ(summary.filesFailed, 2u);
+  EXPECT_EQ(summary.firstFailure, (out.path() / "A").string() + ": something other than a folder holds the name.");
   EXPECT_TRUE(filesBelow(elsewhere.path()).empty());
   EXPECT_EQ(test::readWhole(out.path() / "t.txt"), "top file");
+}
+
+// What the targets' files claim, for the free-space check: a file target
+// once, a folder's files below it, files never saved not at all.
+TEST_F(SavePlanTest, CountsTheFilesAndTheBytesTheirSizesClaim) {
+  parser.entries[parser.file("$BadClus", a, std::string(4096, 'x'))].neverSaved = true;
+  const std::uint64_t inA = std::string("f in B").size() + std::string("g in B").size() + std::string("a in A").size();
+  const struct {
+    std::vector<SaveTarget> targets;
+    std::uint64_t files, bytes;
+  } cases[] = {
+      {{checkedTarget(parser, {}, top)}, 1, std::string("top file").size()},
+      {{checkedTarget(parser, {}, a)}, 4, inA},
+      {{checkedTarget(parser, {}, a), checkedTarget(parser, {a, b}, f)}, 5, inA + std::string("f in B").size()},
+  };
+  for (const auto& c : cases) {
+    SavePlan plan(parser, c.targets);
+    JobContext job;
+    EXPECT_EQ(plan.fileCount(job), c.files);
+    EXPECT_EQ(plan.byteCount(job), c.bytes);
+  }
 }
 
 TEST_F(SavePlanTest, AStoppedJobWritesNothing) {
