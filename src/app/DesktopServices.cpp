@@ -3,12 +3,15 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <cstdlib>
 
 #include "ShippedFiles.h"
 #include "WizardState.h"
 
 namespace {
+
+constexpr const char* kOpenFolder = "Open folder";
 
 class SystemDesktop : public DesktopServices {
  public:
@@ -22,6 +25,13 @@ class SystemDesktop : public DesktopServices {
   bool question(QWidget* parent, const QString& text) override {
     return QMessageBox::question(parent, kApplicationTitle, text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
+  }
+  bool messageWithFolder(QWidget* parent, const QString& text, const QString& folder) override {
+    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
+    QPushButton* open = box.addButton(kOpenFolder, QMessageBox::ActionRole);
+    open->setToolTip(folder);
+    box.exec();
+    return box.clickedButton() == open;
   }
   QString openFileName(QWidget* parent, const QString& caption, const QString& filter) override {
     return QFileDialog::getOpenFileName(parent, caption, QString(), filter);

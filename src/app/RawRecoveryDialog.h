@@ -42,6 +42,7 @@ class RawRecoveryDialog : public WizardScreen {
   void jobFinished();
 
  protected:
+  QString runningJob() const override;
   void beforeProcessEnds() override;
 
  private:
