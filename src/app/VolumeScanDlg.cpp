@@ -2,11 +2,13 @@
 
 #include <QHeaderView>
 #include <algorithm>
+#include <limits>
 
 #include "DesktopServices.h"
 #include "GuiJobBridge.h"
 #include "SaveMessages.h"
 #include "WizardState.h"
+#include "io/VolumeView.h"
 #include "logic/ScanScreenRules.h"
 #include "session/OpenImage.h"
 #include "session/Saving.h"
@@ -356,8 +358,11 @@ void VolumeScanDlg::save() {
     targets.push_back(*selected);
   }
   if (!outputFolderReady(this, *folder)) return;
-  startJob(Job::Save, [this, session = session_, targets, folder = *folder](quorvel::JobContext& job) {
-    quorvel::SavePlan plan(session->parser(), targets);
+  const quorvel::FileReadSeek* source = image().source();
+  const std::uint64_t volumeBytes =
+      source ? quorvel::VolumeView(*source, session_->request().volume).size() : std::numeric_limits<std::uint64_t>::max();
+  startJob(Job::Save, [this, session = session_, targets, folder = *folder, volumeBytes](quorvel::JobContext& job) {
+    quorvel::SavePlan plan(session->parser(), targets, volumeBytes);
     const std::uint64_t files = plan.fileCount(job);
     std::string question = quorvel::saveQuestion(files);
     if (const std::optional<std::string> shortfall = quorvel::spaceShortfall(folder, plan.byteCount(job)))

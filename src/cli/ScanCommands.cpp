@@ -11,6 +11,7 @@
 #include "cli/TerminalProgress.h"
 #include "cli/VolumeSelection.h"
 #include "fs/CatalogueWalk.h"
+#include "io/VolumeView.h"
 #include "session/ContentWindow.h"
 #include "session/OpenImage.h"
 #include "session/SavePlan.h"
@@ -158,7 +159,7 @@ int runSave(OpenImage& image, const VolumeSelection& selection, const std::strin
   TerminalProgress progress;
   JobContext job(&progress);
   const std::optional<EntryId> folder = *target == kNoEntry ? std::nullopt : std::optional<EntryId>(*target);
-  SavePlan plan(parser, {SaveTarget{folder, {}}});
+  SavePlan plan(parser, {SaveTarget{folder, {}}}, VolumeView(*image.source(), image.session()->request().volume).size());
   // Sizes count holes too, so the save is tried all the same.
   if (const std::optional<std::string> short_ = spaceShortfall(*outputFolder, plan.byteCount(job)))
     reportError("warning: " + *short_);

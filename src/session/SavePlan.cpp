@@ -261,15 +261,15 @@ SaveTarget checkedTarget(const FileSystemParser& parser, const std::vector<Entry
   return target;
 }
 
-SavePlan::SavePlan(const FileSystemParser& parser, std::vector<SaveTarget> targets)
-    : parser_(parser), targets_(std::move(targets)) {}
+SavePlan::SavePlan(const FileSystemParser& parser, std::vector<SaveTarget> targets, std::uint64_t largestFile)
+    : parser_(parser), targets_(std::move(targets)), largestFile_(largestFile) {}
 
 SavePlan::Tally SavePlan::tally(JobContext& job) {
   if (tally_) return *tally_;
   Tally total;
   const auto add = [&](EntryId id) {
     ++total.files;
-    if (!parser_.neverSaved(id)) total.bytes = saturatingSum(total.bytes, parser_.size(id));
+    if (!parser_.neverSaved(id)) total.bytes = saturatingSum(total.bytes, std::min(parser_.size(id), largestFile_));
   };
   for (const SaveTarget& target : targets_) {
     if (!job.checkpoint()) return total;

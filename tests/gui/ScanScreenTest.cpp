@@ -499,6 +499,7 @@ class ScanScreenTest : public QObject {
     QVERIFY(jobEnds(s.screen));
     const fs::path written = out.path() / "budget.csv";
     QCOMPARE(desktop->plainMessages, QStringList{QString::fromStdString(wizard::fileDumpedMessage(written.string()))});
+    QCOMPARE(desktop->offeredFolders, QStringList{QString::fromStdString(out.path().string())});
     const std::map<std::string, std::string> want = {
         {"budget.csv", icatOf(mainImage(), mainEntries(), "Documents/Projects/2024/Q1/budget.csv")}};
     QVERIFY(filesBelow(out.path()) == want);
