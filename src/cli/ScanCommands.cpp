@@ -144,7 +144,8 @@ int runSave(OpenImage& image, const VolumeSelection& selection, const std::strin
   if (*target != kNoEntry && !parser.isFolder(*target)) {
     const SaveSummary saved = saveSingleFile(parser, *target, *outputFolder);
     if (!saved.firstFile) {
-      reportError("Could not save " + path + " into " + outputFolder->string() + ".");
+      reportError("Could not save " + path + " into " + outputFolder->string() +
+                  (saved.firstFailure.empty() ? "." : ": " + saved.firstFailure));
       return kInputFailed;
     }
     std::cout << saved.firstFile->string() << '\n';
