@@ -136,4 +136,9 @@ void AdvancedInputScreen::next() {
   openNext(new VolumeScanDlg(image(), *choices, this));
 }
 
-void AdvancedInputScreen::beforeProcessEnds() { ui_->jobPanel->stopBeforeExit(); }
+QString AdvancedInputScreen::runningJob() const { return searching_ ? "A search" : QString(); }
+
+void AdvancedInputScreen::beforeProcessEnds() {
+  ui_->jobPanel->stopBeforeExit();
+  endJob(runner_, *bridge_);
+}

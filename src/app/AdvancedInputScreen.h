@@ -35,6 +35,7 @@ class AdvancedInputScreen : public WizardScreen {
   void searchFinished();
 
  protected:
+  QString runningJob() const override;
   void beforeProcessEnds() override;
 
  private:

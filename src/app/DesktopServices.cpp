@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QSettings>
+#include <QPushButton>
 #include <cstdlib>
 
 #include "HelpViewer.h"
@@ -25,6 +26,7 @@ int showBox(QMessageBox& box) {
   box.setStyleSheet("QLabel#qt_msgbox_label { min-width: 320px; }");
   return box.exec();
 }
+constexpr const char* kOpenFolder = "Open folder";
 
 class SystemDesktop : public DesktopServices {
  public:
@@ -39,6 +41,13 @@ class SystemDesktop : public DesktopServices {
   bool question(QWidget* parent, const QString& text) override {
     QMessageBox box(QMessageBox::Question, kApplicationTitle, text, QMessageBox::Yes | QMessageBox::No, parent);
     return showBox(box) == QMessageBox::Yes;
+  }
+  bool messageWithFolder(QWidget* parent, const QString& text, const QString& folder) override {
+    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
+    QPushButton* open = box.addButton(kOpenFolder, QMessageBox::ActionRole);
+    open->setToolTip(folder);
+    showBox(box);
+    return box.clickedButton() == open;
   }
   QString openFileName(QWidget* parent, const QString& caption, const QString& filter) override {
     return QFileDialog::getOpenFileName(parent, caption, QString(), filter);

@@ -20,6 +20,9 @@ class DesktopServices {
   virtual void plainMessage(QWidget* parent, const QString& text) = 0;
   // A Yes/No question captioned with the application title; true for Yes.
   virtual bool question(QWidget* parent, const QString& text) = 0;
+  // A plain box, as plainMessage, that also offers "Open folder" for
+  // `folder`; true when the user chose it.
+  virtual bool messageWithFolder(QWidget* parent, const QString& text, const QString& folder) = 0;
 
   // Empty when the user cancels.
   virtual QString openFileName(QWidget* parent, const QString& caption, const QString& filter) = 0;

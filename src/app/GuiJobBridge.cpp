@@ -73,3 +73,9 @@ void startJob(quorvel::JobRunner& runner, GuiJobBridge& bridge, std::function<vo
   });
   if (!started) finished();
 }
+
+void endJob(quorvel::JobRunner& runner, GuiJobBridge& bridge) {
+  bridge.detach();
+  runner.end();
+  runner.wait();
+}

@@ -51,3 +51,8 @@ class GuiJobBridge : public QObject, public quorvel::JobObserver {
 // then runs on the interface thread, or at once when no worker could start.
 void startJob(quorvel::JobRunner& runner, GuiJobBridge& bridge, std::function<void(quorvel::JobContext&)> work,
               std::function<void()> finished);
+
+// Ends the runner's job for good and waits for its worker; interface thread
+// only. The bridge is detached first, so a worker waiting on it is released
+// and its later reports are dropped; a paused job resumes into its end.
+void endJob(quorvel::JobRunner& runner, GuiJobBridge& bridge);

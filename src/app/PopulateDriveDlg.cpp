@@ -186,6 +186,12 @@ void PopulateDriveDlg::stop() {
   ui_->backButton->setEnabled(true);
 }
 
+QString PopulateDriveDlg::runningJob() const { return scan_ && scan_->running() ? "A volume scan" : QString(); }
+
+void PopulateDriveDlg::beforeProcessEnds() {
+  if (scan_) endJob(*scan_, *bridge_);
+}
+
 void PopulateDriveDlg::showRows() {
   ui_->volumeTable->setRowCount(0);
   const std::vector<wizard::VolumeRow>& rows = rows_.rows();

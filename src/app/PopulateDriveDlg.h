@@ -26,6 +26,10 @@ class PopulateDriveDlg : public WizardScreen {
   // The listing or scan has ended; the list is complete.
   void listingFinished();
 
+ protected:
+  QString runningJob() const override;
+  void beforeProcessEnds() override;
+
  private:
   void runStandardListing();
   void startAdvancedScan();

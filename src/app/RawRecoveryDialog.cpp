@@ -8,6 +8,7 @@
 #include "PreviewReader.h"
 #include "PreviewSources.h"
 #include "RawSettingDlg.h"
+#include "SaveMessages.h"
 #include "logic/PreviewRules.h"
 #include "raw/CarvedFileSaving.h"
 #include "raw/CarvingEngine.h"
@@ -30,8 +31,6 @@ constexpr const char* kSelectItem = "Please Select item from tree to save";
 constexpr const char* kListColumn = "FILES LIST ";
 
 QString qText(const std::string& text) { return QString::fromStdString(text); }
-
-std::string notSavedWhole(std::size_t files) { return std::to_string(files) + " files could not be saved whole."; }
 
 // Two paths that lead to one file, however they are spelt.
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -93,7 +92,24 @@ RawRecoveryDialog::~RawRecoveryDialog() {
   runner_.wait();
 }
 
-void RawRecoveryDialog::beforeProcessEnds() { ui_->jobPanel->stopBeforeExit(); }
+QString RawRecoveryDialog::runningJob() const {
+  switch (job_) {
+    case Job::Carve: return "Carving";
+    case Job::Save: return "A save";
+    case Job::None: break;
+  }
+  return {};
+}
+
+void RawRecoveryDialog::beforeProcessEnds() {
+  ui_->jobPanel->stopBeforeExit();
+  const QString said = ui_->jobPanel->status();
+  endJob(runner_, *bridge_);
+  // The job's own end went with the bridge: the screen is idle now, and
+  // the status still says why.
+  if (busy()) finishJob();
+  ui_->jobPanel->setStatus(said);
+}
 
 void RawRecoveryDialog::chooseSettingsFile() {
   const QString path = desktop().openFileName(this, "Select settings file", "All files (*)");
@@ -167,6 +183,8 @@ void RawRecoveryDialog::parse() {
 void RawRecoveryDialog::startJob(Job job, std::function<void(quorvel::JobContext&)> work) {
   stopPreview();
   job_ = job;
+  // Back would drop the job's screen under it; finishJob gives it back.
+  ui_->backButton->setEnabled(false);
   showRunControls(true);
   ui_->jobPanel->restartProgress();
   ::startJob(runner_, *bridge_, std::move(work), [this] { finishJob(); });
@@ -272,34 +290,39 @@ void RawRecoveryDialog::save() {
     desktop().plainMessage(this, quorvel::kSelectOutputFolder);
     return;
   }
-  const quorvel::OutputFolderMade made = quorvel::makeOutputFolder(*folder);
-  if (!made.ready) {
-    desktop().plainMessage(this, qText(made.failure));
+  if (!outputFolderReady(this, *folder)) return;
+  std::vector<std::pair<std::size_t, quorvel::raw::CarvedFile>> chosen;
+  std::uint64_t bytes = 0;
+  for (const std::size_t index : files) {
+    chosen.emplace_back(index, carved_.at(index));
+    bytes += chosen.back().second.length;
+  }
+  // Carved files are written byte for byte, so their lengths are what they take.
+  if (const std::optional<std::string> shortfall = quorvel::spaceShortfall(*folder, bytes)) {
+    desktop().plainMessage(this, qText(*shortfall));
     return;
   }
-  std::vector<std::pair<std::size_t, quorvel::raw::CarvedFile>> chosen;
-  for (const std::size_t index : files) chosen.emplace_back(index, carved_.at(index));
-  startJob(Job::Save, [view = view_, chosen = std::move(chosen), folder = *folder](quorvel::JobContext& job) {
+  startJob(Job::Save, [this, view = view_, chosen = std::move(chosen), folder = *folder](quorvel::JobContext& job) {
     job.setProgressRange(0, static_cast<std::int64_t>(chosen.size()));
     // Files of different runs may share a start, and so a name: each gets its own.
     quorvel::OutputNames names;
-    std::size_t failed = 0, done = 0;
-    std::string firstFailure;
+    quorvel::SaveSummary summary;
+    std::size_t done = 0;
     for (const auto& [index, file] : chosen) {
       if (!job.checkpoint()) break;
       const std::string name = names.claim(file.name, index);
       job.setStatus("saving File  " + (folder / name).string());
-      const quorvel::raw::CarvedFileWritten written = quorvel::raw::saveCarvedFile(view, file, folder, name);
-      if (!written.whole && failed++ == 0) firstFailure = written.failure;
+      const quorvel::raw::CarvedFileWritten written = quorvel::raw::saveCarvedFile(view, file, folder, name, &job);
+      ++(written.whole ? summary.filesSaved : summary.filesFailed);
+      if (!written.whole && summary.firstFailure.empty()) summary.firstFailure = written.failure;
       job.setProgress(static_cast<std::int64_t>(++done));
     }
-    if (failed == 0) {
-      job.showMessage(quorvel::kWorkDone);
-      return;
+    if (summary.filesFailed > 0) {
+      job.setStatus(quorvel::notSavedWhole(summary.filesFailed));
+      job.setDetail(summary.firstFailure);
     }
-    job.setStatus(notSavedWhole(failed));
-    job.setDetail(firstFailure);
-    job.showMessage(notSavedWhole(failed) + "\n" + firstFailure);
+    bridge_->run([this, text = qText(quorvel::saveDoneMessage(summary, chosen.size())), folder,
+                  wrote = summary.filesSaved > 0] { showSaveFinished(this, text, folder, wrote); });
   });
 }
 

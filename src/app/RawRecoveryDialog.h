@@ -46,6 +46,7 @@ class RawRecoveryDialog : public WizardScreen {
   void jobFinished();
 
  protected:
+  QString runningJob() const override;
   void beforeProcessEnds() override;
 
  private:

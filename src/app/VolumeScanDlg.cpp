@@ -2,13 +2,16 @@
 
 #include <QHeaderView>
 #include <algorithm>
+#include <limits>
 
 #include "DesktopServices.h"
 #include "GuiJobBridge.h"
 #include "PreviewPane.h"
 #include "PreviewReader.h"
 #include "PreviewSources.h"
+#include "SaveMessages.h"
 #include "WizardState.h"
+#include "io/VolumeView.h"
 #include "logic/PreviewRules.h"
 #include "logic/ScanScreenRules.h"
 #include "session/OpenImage.h"
@@ -217,7 +220,22 @@ void VolumeScanDlg::jobMessage(const QString& text) {
   desktop().information(this, text);
 }
 
-void VolumeScanDlg::beforeProcessEnds() { ui_->jobPanel->stopBeforeExit(); }
+QString VolumeScanDlg::runningJob() const {
+  switch (job_) {
+    case Job::Scan: return "A scan";
+    case Job::Save: return "A save";
+    case Job::Search: return "A search";
+    case Job::None: break;
+  }
+  return {};
+}
+
+void VolumeScanDlg::beforeProcessEnds() {
+  ui_->jobPanel->stopBeforeExit();
+  endJob(runner_, *bridge_);
+  // The job's own end went with the bridge: the screen is idle now.
+  if (job_ != Job::None) finishJob();
+}
 
 // ---------------------------------------------------------------- tree and list
 
@@ -377,19 +395,26 @@ void VolumeScanDlg::save() {
     }
     targets.push_back(*selected);
   }
-  startJob(Job::Save, [this, session = session_, targets, folder = *folder](quorvel::JobContext& job) {
-    quorvel::SavePlan plan(session->parser(), targets);
+  if (!outputFolderReady(this, *folder)) return;
+  const quorvel::FileReadSeek* source = image().source();
+  const std::uint64_t volumeBytes =
+      source ? quorvel::VolumeView(*source, session_->request().volume).size() : std::numeric_limits<std::uint64_t>::max();
+  startJob(Job::Save, [this, session = session_, targets, folder = *folder, volumeBytes](quorvel::JobContext& job) {
+    quorvel::SavePlan plan(session->parser(), targets, volumeBytes);
     const std::uint64_t files = plan.fileCount(job);
+    std::string question = quorvel::saveQuestion(files);
+    if (const std::optional<std::string> shortfall = quorvel::spaceShortfall(folder, plan.byteCount(job)))
+      question += "\n" + *shortfall;
     bool confirmed = false;
     // A Stop pressed before the question is up means no question at all.
-    bridge_->run([this, files, &confirmed, &job] {
-      if (!job.stopRequested()) confirmed = desktop().question(this, qText(quorvel::saveQuestion(files)));
+    bridge_->run([this, &question, &confirmed, &job] {
+      if (!job.stopRequested()) confirmed = desktop().question(this, qText(question));
     });
     if (!confirmed) return;
     const quorvel::SaveSummary summary = plan.run(folder, job);
-    if (summary.filesFailed > 0)
-      job.setStatus(std::to_string(summary.filesFailed) + " files could not be saved whole.");
-    job.showMessage(quorvel::kWorkDone);
+    if (summary.filesFailed > 0) job.setStatus(quorvel::notSavedWhole(summary.filesFailed));
+    bridge_->run([this, text = qText(quorvel::saveDoneMessage(summary, files)), folder,
+                  wrote = summary.filesSaved > 0] { showSaveFinished(this, text, folder, wrote); });
   });
 }
 
@@ -399,13 +424,15 @@ void VolumeScanDlg::saveOneFile(EntryId id) {
     return;
   }
   const std::optional<std::filesystem::path> folder = outputFolder();
-  if (!folder || !scanned_) return;
-  startJob(Job::Save, [session = session_, id, folder = *folder](quorvel::JobContext& job) {
+  if (!folder || !scanned_ || !outputFolderReady(this, *folder)) return;
+  startJob(Job::Save, [this, session = session_, id, folder = *folder](quorvel::JobContext& job) {
     const quorvel::FileSystemParser& parser = session->parser();
     const quorvel::SaveSummary summary = quorvel::SavePlan(parser, {quorvel::SaveTarget{id, {}}}).run(folder, job);
     const std::string path = summary.firstFile.value_or(folder / quorvel::safeOutputName(parser.name(id))).string();
     const bool saved = summary.firstFile && summary.filesSaved == 1;
-    job.showMessage(saved ? wizard::fileDumpedMessage(path) : wizard::fileNotDumpedMessage(path));
+    std::string text = saved ? wizard::fileDumpedMessage(path) : wizard::fileNotDumpedMessage(path);
+    if (!summary.firstFailure.empty()) text += "\n" + summary.firstFailure;
+    bridge_->run([this, text = qText(text), folder, saved] { showSaveFinished(this, text, folder, saved); });
   });
 }
 

@@ -56,6 +56,7 @@ class VolumeScanDlg : public WizardScreen {
   void jobFinished();
 
  protected:
+  QString runningJob() const override;
   void beforeProcessEnds() override;
 
  private:

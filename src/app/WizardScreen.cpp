@@ -131,9 +131,18 @@ void WizardScreen::keyPressEvent(QKeyEvent* event) {
   }
 }
 
+namespace {
+// "A save is running. Stop it and close the application?" while a job
+// runs; the question every screen asks otherwise.
+QString closeQuestion(const QString& job) {
+  if (job.isEmpty()) return kCloseQuestion;
+  return job + " is running. Stop it and close the application?";
+}
+}  // namespace
+
 void WizardScreen::closeEvent(QCloseEvent* event) {
   event->ignore();
-  if (!desktop().question(this, kCloseQuestion)) return;
+  if (!desktop().question(this, closeQuestion(runningJob()))) return;
   beforeProcessEnds();
   desktop().endProcess(0);
 }

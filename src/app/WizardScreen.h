@@ -36,7 +36,12 @@ class WizardScreen : public QDialog {
  protected:
   // Gives the "Help" menu button its menu and the label its link.
   void setUpHelp(QToolButton* helpButton, QLabel* link);
-  // Called before the process ends through the close confirmation.
+  // What the screen's running job is called in a question ("A save"); empty
+  // while none runs. Back stays disabled while one runs.
+  virtual QString runningJob() const { return {}; }
+  // Called before the process ends through the close confirmation: a
+  // running job is stopped cleanly and its worker joined, so nothing it
+  // writes is cut short by the end.
   virtual void beforeProcessEnds() {}
 
   void setVisible(bool visible) override;

@@ -38,8 +38,9 @@ int runCarve(OpenImage& image, CarveOptions options) {
     reportError(std::string(kSelectOutputFolder) + ": --out names no folder.");
     return kBadArguments;
   }
-  // As save does: a folder the user names is made, not a reason to carve for nothing.
-  const OutputFolderMade folder = makeOutputFolder(*outputFolder);
+  // As save does: a folder the user names is made, and one that takes no
+  // file is no reason to carve for nothing.
+  const OutputFolderMade folder = prepareOutputFolder(*outputFolder);
   if (!folder.ready) {
     reportError(folder.failure);
     return kInputFailed;

@@ -11,8 +11,10 @@
 #include "cli/TerminalProgress.h"
 #include "cli/VolumeSelection.h"
 #include "fs/CatalogueWalk.h"
+#include "io/VolumeView.h"
 #include "session/ContentWindow.h"
 #include "session/OpenImage.h"
+#include "session/SavePlan.h"
 #include "session/Saving.h"
 #include "session/ScanSession.h"
 #include "session/Search.h"
@@ -130,20 +132,27 @@ int runSave(OpenImage& image, const VolumeSelection& selection, const std::strin
     reportError(std::string(kSelectOutputFolder) + ": --out names no folder.");
     return kBadArguments;
   }
+  // A folder that takes no file is said before the scan, not after it.
+  const OutputFolderMade folderMade = prepareOutputFolder(*outputFolder);
+  if (!folderMade.ready) {
+    reportError(folderMade.failure);
+    return kInputFailed;
+  }
   const std::optional<EntryId> target = scannedEntry(image, selection, path);
   if (!target) return kInputFailed;
   const FileSystemParser& parser = image.session()->parser();
   if (*target != kNoEntry && !parser.isFolder(*target)) {
     const SaveSummary saved = saveSingleFile(parser, *target, *outputFolder);
     if (!saved.firstFile) {
-      reportError("Could not save " + path + " into " + outputFolder->string() + ".");
+      reportError("Could not save " + path + " into " + outputFolder->string() +
+                  (saved.firstFailure.empty() ? "." : ": " + saved.firstFailure));
       return kInputFailed;
     }
     std::cout << saved.firstFile->string() << '\n';
     if (saved.filesFailed > 0) {
       // Written as far as it could be read: a deleted file whose blocks were
       // taken, an unreadable sector.
-      reportError("The file could not be saved whole.");
+      reportError("The file could not be saved whole: " + saved.firstFailure);
       return kInputFailed;
     }
     return kSuccess;
@@ -151,10 +160,14 @@ int runSave(OpenImage& image, const VolumeSelection& selection, const std::strin
   TerminalProgress progress;
   JobContext job(&progress);
   const std::optional<EntryId> folder = *target == kNoEntry ? std::nullopt : std::optional<EntryId>(*target);
-  const SaveSummary summary = saveFolderContents(parser, folder, *outputFolder, job);
+  SavePlan plan(parser, {SaveTarget{folder, {}}}, VolumeView(*image.source(), image.session()->request().volume).size());
+  // Sizes count holes too, so the save is tried all the same.
+  if (const std::optional<std::string> short_ = spaceShortfall(*outputFolder, plan.byteCount(job)))
+    reportError("warning: " + *short_);
+  const SaveSummary summary = plan.run(*outputFolder, job);
   std::cout << "saved " << summary.filesSaved << " files into " << outputFolder->string() << '\n';
   if (summary.filesFailed > 0) {
-    reportError(std::to_string(summary.filesFailed) + " files could not be saved whole.");
+    reportError(notSavedWhole(summary.filesFailed) + " The first: " + summary.firstFailure);
     return kInputFailed;
   }
   return kSuccess;

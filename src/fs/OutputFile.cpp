@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
+
+#include "io/JobContext.h"
 
 namespace quorvel {
 
-OutputFile::OutputFile(const std::filesystem::path& path) {
+OutputFile::OutputFile(const std::filesystem::path& path, const JobContext* job) : path_(path), job_(job) {
   // Most saves go to names nothing holds yet: create without looking first.
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd_ >= 0) return;
@@ -28,11 +31,19 @@ OutputFile::OutputFile(const std::filesystem::path& path) {
 }
 
 OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  ::close(fd_);
+  if (stopped_) ::unlink(path_.c_str());
+}
+
+bool OutputFile::refusedByStop() {
+  if (!job_ || !job_->stopRequested()) return false;
+  stopped_ = failed_ = true;
+  return true;
 }
 
 bool OutputFile::write(Bytes data) {
-  if (fd_ < 0 || failed_) return false;
+  if (fd_ < 0 || failed_ || refusedByStop()) return false;
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(length_ + done));
@@ -50,7 +61,7 @@ bool OutputFile::write(Bytes data) {
 }
 
 bool OutputFile::zeros(std::uint64_t count) {
-  if (fd_ < 0 || failed_) return false;
+  if (fd_ < 0 || failed_ || refusedByStop()) return false;
   length_ += count;  // a hole; the length is fixed in finish
   endsInHole_ = endsInHole_ || count > 0;
   return true;
@@ -65,6 +76,12 @@ timespec toTimespec(const std::optional<FileTime>& time) {
 
 bool OutputFile::finish(const EntryTimes& times) {
   if (fd_ < 0) return false;
+  if (stopped_) {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(path_.c_str());
+    return false;
+  }
   // Only a trailing hole leaves the file shorter than its content.
   const auto noteError = [this](bool succeeded) {
     if (!succeeded && error_ == 0) error_ = errno;
@@ -81,6 +98,12 @@ bool OutputFile::finish(const EntryTimes& times) {
   ok = noteError(::close(fd_) == 0) && ok;
   fd_ = -1;
   return ok;
+}
+
+std::string OutputFile::failure() const {
+  if (stopped_) return "the save was stopped while it was being written, and the part written was removed.";
+  if (error_ != 0) return std::string(std::strerror(error_)) + ".";
+  return {};
 }
 
 }  // namespace quorvel

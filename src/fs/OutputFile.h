@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <string>
 
 #include "fs/FileSystemParser.h"
 
@@ -7,9 +8,13 @@ namespace quorvel {
 
 // A file being written by a save: created or replaced, never followed
 // through a symbolic link. Zero runs become holes, as in the source.
+//
+// Given the save's job, a Stop seen in the middle refuses further content
+// (the parser then stops reading) and finish removes the file: a stopped
+// save never leaves a file cut short under a name the user may trust.
 class OutputFile : public ContentSink {
  public:
-  explicit OutputFile(const std::filesystem::path& path);
+  explicit OutputFile(const std::filesystem::path& path, const JobContext* job = nullptr);
   ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -21,8 +26,18 @@ class OutputFile : public ContentSink {
   bool finish(const EntryTimes& times);
   // The system's error number of the first step that failed; 0 while none did.
   int error() const { return error_; }
+  // A Stop cut the content short; finish removed what was written.
+  bool stopped() const { return stopped_; }
+  // Why the file is not whole, as a sentence: the system's reason or the
+  // Stop; empty while nothing failed.
+  std::string failure() const;
 
  private:
+  bool refusedByStop();
+
+  std::filesystem::path path_;
+  const JobContext* job_;
+  bool stopped_ = false;
   int fd_ = -1;
   std::uint64_t length_ = 0;
   bool failed_ = false;

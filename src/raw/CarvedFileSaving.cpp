@@ -16,11 +16,11 @@ CarvedFileWritten failed(const std::filesystem::path& path, const std::string& w
 }  // namespace
 
 CarvedFileWritten saveCarvedFile(const VolumeView& view, const CarvedFile& file, const std::filesystem::path& folder,
-                                 const std::string& name) {
+                                 const std::string& name, const JobContext* job) {
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
     return failed(folder / name, "not a name a file can have here.");
   const std::filesystem::path path = folder / name;
-  OutputFile out(path);
+  OutputFile out(path, job);
   constexpr std::size_t kPiece = 1 << 20;
   std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, file.length)));
   bool readable = true;
@@ -33,7 +33,7 @@ CarvedFileWritten saveCarvedFile(const VolumeView& view, const CarvedFile& file,
     done += count;
   }
   written = out.finish(EntryTimes{}) && written;
-  if (!written) return failed(path, std::string(std::strerror(out.error() != 0 ? out.error() : EIO)) + ".");
+  if (!written) return failed(path, out.failure().empty() ? std::string(std::strerror(EIO)) + "." : out.failure());
   if (!readable) return failed(path, "some of its bytes could not be read; they were written as zeros.");
   return CarvedFileWritten{true, {}};
 }

@@ -16,8 +16,9 @@ struct CarvedFileWritten {
 };
 
 // Writes `file` as `name` in `folder` (created or replaced); `name` must be
-// a plain name that stays in the folder.
+// a plain name that stays in the folder. Given the save's job, a Stop seen
+// in the middle removes what was written, and the file is not whole.
 CarvedFileWritten saveCarvedFile(const VolumeView& view, const CarvedFile& file, const std::filesystem::path& folder,
-                                 const std::string& name);
+                                 const std::string& name, const JobContext* job = nullptr);
 
 }  // namespace quorvel::raw

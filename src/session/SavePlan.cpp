@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -31,12 +34,29 @@ bool isHeldByOther(const std::filesystem::path& path) {
 }
 
 // Makes the folder unless it exists; `made` tells whether this call made it.
-std::optional<std::filesystem::path> makeFolderAt(const std::filesystem::path& path, bool& made) {
+// None when no folder can be there, and `why` says why not.
+std::optional<std::filesystem::path> makeFolderAt(const std::filesystem::path& path, bool& made, std::string& why) {
   made = ::mkdir(path.c_str(), 0755) == 0;
+  const int error = made ? 0 : errno;
   struct stat info {};
   // lstat: a link planted in the output folder must not lead the save out of it.
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    why = fileFailure(path, error != 0 && error != EEXIST ? std::string(std::strerror(error)) + "."
+                                                          : "something other than a folder holds the name.");
+    return std::nullopt;
+  }
   return path;
+}
+
+// A folder with nothing in it holds nothing a save could write through,
+// as one the save made itself (the save's check makes it beforehand).
+bool holdsNothing(const std::filesystem::path& folder) {
+  std::error_code error;
+  return std::filesystem::is_empty(folder, error) && !error;
+}
+
+std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 // One folder of the save's output and the names given out inside it.
@@ -56,7 +76,7 @@ class SaveRun {
   SaveRun(const FileSystemParser& parser, const std::filesystem::path& outputFolder, std::uint64_t total,
           JobContext& job)
       : parser_(parser), job_(job), writers_(job, saveWriterThreads()), total_(total) {
-    root_ = folderAt(outputFolder, makeOutputFolder(outputFolder).made);
+    root_ = folderAt(outputFolder, makeOutputFolder(outputFolder).made || holdsNothing(outputFolder));
   }
 
   // Names the file targets of each output folder ahead, live ones first.
@@ -88,6 +108,9 @@ class SaveRun {
     const SaveWriters::Counts written = writers_.counts();
     summary_.filesSaved += written.saved;
     summary_.filesFailed += written.failed;
+    if (!written.firstFailure.empty() &&
+        (summary_.firstFailure.empty() || written.firstFailureOrder < firstFailureOrder_))
+      summary_.firstFailure = written.firstFailure;
     summary_.stopped = stopped;
     job_.setProgress(static_cast<std::int64_t>(total_));
     return summary_;
@@ -100,6 +123,14 @@ class SaveRun {
     return slot.get();
   }
 
+  // Keeps the first reason the save's own thread meets, and where it came
+  // among the files queued for the writers.
+  void noteFailure(const std::string& why) {
+    if (!summary_.firstFailure.empty()) return;
+    summary_.firstFailure = why;
+    firstFailureOrder_ = writers_.queued();
+  }
+
   // The folder a target goes into, made level by level below the output
   // folder; null when a level cannot be made there.
   OutputFolder* intoFolder(const std::vector<std::string>& into) {
@@ -107,8 +138,12 @@ class SaveRun {
     for (const std::string& name : into) {
       if (!folder || !folder->path) return nullptr;
       bool made = false;
-      const auto path = makeFolderAt(*folder->path / safeOutputName(name), made);
-      if (!path) return nullptr;
+      std::string why;
+      const auto path = makeFolderAt(*folder->path / safeOutputName(name), made, why);
+      if (!path) {
+        noteFailure(why);
+        return nullptr;
+      }
       folder = folderAt(*path, made);
     }
     return folder && folder->path ? folder : nullptr;
@@ -119,12 +154,14 @@ class SaveRun {
   // The output folder of a catalogue folder; its name taken in `parent`.
   OutputFolder* subFolder(EntryId id, OutputFolder& parent) {
     if (!parent.path) return nullptr;
+    std::string why;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
       const std::string name = nameOf(id, parent);
       bool made = false;
-      if (const auto path = makeFolderAt(*parent.path / name, made)) return folderAt(*path, made);
+      if (const auto path = makeFolderAt(*parent.path / name, made, why)) return folderAt(*path, made);
       parent.names.block(name);
     }
+    noteFailure(why);
     return nullptr;
   }
 
@@ -137,6 +174,7 @@ class SaveRun {
       if (folder.made || !isHeldByOther(path)) return path;
       folder.names.block(name);
     }
+    noteFailure(fileFailure(*folder.path / parser_.name(id), "links or folders hold every name it could take."));
     return std::nullopt;
   }
 
@@ -156,7 +194,9 @@ class SaveRun {
     if (size > kHeldFileBytes || content.overflowed()) {
       // Streamed here: a large file. Names within a save are distinct, so
       // no queued file can land on this path after it.
-      ++(writeEntryFile(parser_, id, *path) ? summary_.filesSaved : summary_.filesFailed);
+      const std::string failure = streamEntryFile(parser_, id, *path, job_);
+      ++(failure.empty() ? summary_.filesSaved : summary_.filesFailed);
+      if (!failure.empty()) noteFailure(failure);
     } else {
       writers_.write(*path, std::move(content), parser_.times(id), read);
     }
@@ -203,6 +243,7 @@ class SaveRun {
   std::map<std::string, std::unique_ptr<OutputFolder>> folders_;
   OutputFolder* root_ = nullptr;
   SaveSummary summary_;
+  std::uint64_t firstFailureOrder_ = 0;
 };
 
 }  // namespace
@@ -220,19 +261,37 @@ SaveTarget checkedTarget(const FileSystemParser& parser, const std::vector<Entry
   return target;
 }
 
-SavePlan::SavePlan(const FileSystemParser& parser, std::vector<SaveTarget> targets)
-    : parser_(parser), targets_(std::move(targets)) {}
+SavePlan::SavePlan(const FileSystemParser& parser, std::vector<SaveTarget> targets, std::uint64_t largestFile)
+    : parser_(parser), targets_(std::move(targets)), largestFile_(largestFile) {}
 
-std::uint64_t SavePlan::fileCount(JobContext& job) {
-  if (fileCount_) return *fileCount_;
-  std::uint64_t count = 0;
+SavePlan::Tally SavePlan::tally(JobContext& job) {
+  if (tally_) return *tally_;
+  Tally total;
+  const auto add = [&](EntryId id) {
+    ++total.files;
+    if (!parser_.neverSaved(id)) total.bytes = saturatingSum(total.bytes, std::min(parser_.size(id), largestFile_));
+  };
   for (const SaveTarget& target : targets_) {
-    if (!job.checkpoint()) return count;
-    count += isFileTarget(parser_, target) ? 1 : countFiles(parser_, target.entry, &job);
+    if (!job.checkpoint()) return total;
+    if (isFileTarget(parser_, target)) {
+      add(*target.entry);
+      continue;
+    }
+    walkCatalogue(
+        parser_, target.entry,
+        [&](const CatalogueItem& item) {
+          if (!item.folder) add(item.id);
+          return true;
+        },
+        &job);
   }
-  if (!job.stopRequested()) fileCount_ = count;
-  return count;
+  if (!job.stopRequested()) tally_ = total;
+  return total;
 }
+
+std::uint64_t SavePlan::fileCount(JobContext& job) { return tally(job).files; }
+
+std::uint64_t SavePlan::byteCount(JobContext& job) { return tally(job).bytes; }
 
 SaveSummary SavePlan::run(const std::filesystem::path& outputFolder, JobContext& job) {
   const std::uint64_t total = fileCount(job);

@@ -5,6 +5,7 @@
 // written through SaveWriters. Runs on the save job's worker thread.
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,23 +31,38 @@ SaveTarget checkedTarget(const FileSystemParser& parser, const std::vector<Entry
 
 class SavePlan {
  public:
-  SavePlan(const FileSystemParser& parser, std::vector<SaveTarget> targets);
+  // `largestFile`: the most one file is counted at in byteCount, the size of
+  // its volume: no file holds more of it, whatever a damaged entry claims.
+  SavePlan(const FileSystemParser& parser, std::vector<SaveTarget> targets,
+           std::uint64_t largestFile = std::numeric_limits<std::uint64_t>::max());
 
   // The files the targets hold (a file target counts one); walked once, on
   // the first call. Stop ends the count early.
   std::uint64_t fileCount(JobContext& job);
+  // The bytes those files' sizes add up to, each at most `largestFile`
+  // (files never saved add none), counted in the same walk: an upper
+  // bound, as holes take no room.
+  std::uint64_t byteCount(JobContext& job);
 
   // Writes every target into `outputFolder` (made when missing). Within the
   // save no entry's output replaces another's: in each output folder a live
   // entry keeps its name and a deleted or later one of the same name gets a
   // numbered one; files that were there before the save are replaced. The
-  // job shows one progress from 0 to the file count.
+  // job shows one progress from 0 to the file count. A Stop in the middle
+  // of a streamed file removes that file, which counts as not saved.
   SaveSummary run(const std::filesystem::path& outputFolder, JobContext& job);
 
  private:
+  struct Tally {
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+  };
+  Tally tally(JobContext& job);
+
   const FileSystemParser& parser_;
   std::vector<SaveTarget> targets_;
-  std::optional<std::uint64_t> fileCount_;
+  std::uint64_t largestFile_;
+  std::optional<Tally> tally_;
 };
 
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "fs/OutputFile.h"
+#include "session/Saving.h"
 
 namespace quorvel {
 
@@ -42,11 +43,29 @@ SaveWriters::~SaveWriters() {
   for (auto& writer : writers_) writer->thread.join();
 }
 
+void SaveWriters::Counts::add(const Counts& other) {
+  saved += other.saved;
+  failed += other.failed;
+  if (!other.firstFailure.empty() && (firstFailure.empty() || other.firstFailureOrder < firstFailureOrder)) {
+    firstFailure = other.firstFailure;
+    firstFailureOrder = other.firstFailureOrder;
+  }
+}
+
+void SaveWriters::count(Counts& counts, const PendingFile& file, const std::string& failure) {
+  Counts one;
+  (failure.empty() ? one.saved : one.failed) = 1;
+  one.firstFailure = failure;
+  one.firstFailureOrder = file.order;
+  counts.add(one);
+}
+
 void SaveWriters::write(std::filesystem::path path, HeldContent content, const EntryTimes& times,
                         bool contentComplete) {
+  const std::uint64_t order = queued_++;
   if (writers_.empty()) {
-    PendingFile file{std::move(path), std::move(content), times, contentComplete};
-    (writeOut(file) ? unthreaded_.saved : unthreaded_.failed) += 1;
+    PendingFile file{std::move(path), std::move(content), times, contentComplete, order};
+    count(unthreaded_, file, writeOut(file));
     return;
   }
   Writer& writer = *writers_[std::hash<std::string>{}(path.native()) % writers_.size()];
@@ -60,7 +79,7 @@ void SaveWriters::write(std::filesystem::path path, HeldContent content, const E
     writer.room.wait(lock);
   }
   writer.saveWaiting = false;
-  writer.queue.push_back({std::move(path), std::move(content), times, contentComplete});
+  writer.queue.push_back({std::move(path), std::move(content), times, contentComplete, order});
   writer.bytesQueued += bytes;
   const bool wake = writer.writerWaiting;
   writer.writerWaiting = false;
@@ -84,19 +103,21 @@ SaveWriters::Counts SaveWriters::counts() {
   Counts total = unthreaded_;
   for (auto& writer : writers_) {
     std::lock_guard lock(writer->mutex);
-    total.saved += writer->counts.saved;
-    total.failed += writer->counts.failed;
+    total.add(writer->counts);
   }
   return total;
 }
 
-bool SaveWriters::writeOut(const PendingFile& file) {
-  // Pause holds the writers too; after Stop they finish what was queued,
-  // files the save has already named to the user.
+std::string SaveWriters::writeOut(const PendingFile& file) {
+  // Pause holds the writers too; after Stop they finish what was queued:
+  // files the save has already named to the user, held whole in memory.
   job_.checkpoint();
   OutputFile out(file.path);
   const bool whole = out.isOpen() && file.content.replay(out);
-  return out.finish(file.times) && whole && file.contentComplete;
+  const bool written = out.finish(file.times) && whole;
+  if (!written) return fileFailure(file.path, out.failure().empty() ? "it could not be written." : out.failure());
+  if (!file.contentComplete) return fileFailure(file.path, kContentNotWhole);
+  return {};
 }
 
 void SaveWriters::run(Writer& writer) {
@@ -116,12 +137,11 @@ void SaveWriters::run(Writer& writer) {
     lock.unlock();
 
     Counts done;
-    for (const PendingFile& file : batch) (writeOut(file) ? done.saved : done.failed) += 1;
+    for (const PendingFile& file : batch) count(done, file, writeOut(file));
     batch.clear();
 
     lock.lock();
-    writer.counts.saved += done.saved;
-    writer.counts.failed += done.failed;
+    writer.counts.add(done);
     writer.busy = false;
     if (writer.saveWaiting) writer.room.notify_one();
   }

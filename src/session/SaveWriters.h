@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,9 +38,16 @@ class SaveWriters {
   struct Counts {
     std::uint64_t saved = 0;
     std::uint64_t failed = 0;
+    // The failure of the earliest file queued that failed: its path and
+    // the reason; and how many files were queued before it.
+    std::string firstFailure;
+    std::uint64_t firstFailureOrder = 0;
+    void add(const Counts& other);
   };
   // Drains, then what was written whole and what was not.
   Counts counts();
+  // How many files were queued so far: the order the next one gets.
+  std::uint64_t queued() const { return queued_; }
 
  private:
   struct PendingFile {
@@ -47,6 +55,7 @@ class SaveWriters {
     HeldContent content;
     EntryTimes times;
     bool contentComplete;
+    std::uint64_t order;
   };
   // Each writer takes its whole queue at once, and either side wakes the
   // other only when it waits: a wake-up per file cost more than the file.
@@ -65,12 +74,15 @@ class SaveWriters {
   };
 
   void run(Writer& writer);
-  // Creates, fills, times and closes one file; whether it was written whole.
-  bool writeOut(const PendingFile& file);
+  // Creates, fills, times and closes one file; empty when it was written
+  // whole, else why not.
+  std::string writeOut(const PendingFile& file);
+  static void count(Counts& counts, const PendingFile& file, const std::string& failure);
 
   JobContext& job_;
   std::vector<std::unique_ptr<Writer>> writers_;
   Counts unthreaded_;  // written by the save's own thread when no writer could start
+  std::uint64_t queued_ = 0;
 };
 
 // How many writers a save uses on this machine.

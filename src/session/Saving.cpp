@@ -1,9 +1,17 @@
 #include "session/Saving.h"
 
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "fs/CatalogueWalk.h"
 #include "fs/OutputFile.h"
+#include "fs/TextFormats.h"
+#include "io/Arithmetic.h"
 #include "session/SavePlan.h"
 
 namespace quorvel {
@@ -18,6 +26,37 @@ std::string trimmed(const std::string& text) {
   while (begin < end && isBlank(text[begin])) ++begin;
   while (end > begin && isBlank(text[end - 1])) --end;
   return text.substr(begin, end - begin);
+}
+
+// How many probe names a save tries when others hold the first.
+constexpr unsigned kProbeAttempts = 64;
+
+// No save names a file so: safe names never begin with a blank.
+std::filesystem::path probePath(const std::filesystem::path& folder, unsigned attempt) {
+  return folder / (" .quorvel-write-check-" + std::to_string(::getpid()) + "-" + std::to_string(attempt));
+}
+
+// Creates, writes and removes a probe file in `folder`: 0, or the system's
+// error number of the step that failed. One byte is written because
+// creating a file takes no block: a full volume only refuses content.
+int probeWrite(const std::filesystem::path& folder) {
+  for (unsigned attempt = 0; attempt < kProbeAttempts; ++attempt) {
+    const std::filesystem::path probe = probePath(folder, attempt);
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    const char byte = 0;
+    ssize_t written = 0;
+    do written = ::pwrite(fd, &byte, 1, 0);
+    while (written < 0 && errno == EINTR);
+    int error = written == 1 ? 0 : written < 0 ? errno : ENOSPC;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    ::unlink(probe.c_str());
+    return error;
+  }
+  return EEXIST;
 }
 
 }  // namespace
@@ -47,6 +86,43 @@ OutputFolderMade makeOutputFolder(const std::filesystem::path& folder) {
     result.failure = "Could not make the output folder " + folder.string() + ": " + error.message() + ".";
   }
   return result;
+}
+
+OutputFolderMade prepareOutputFolder(const std::filesystem::path& folder) {
+  OutputFolderMade result = makeOutputFolder(folder);
+  if (!result.ready) return result;
+  const int error = probeWrite(folder);
+  if (error == 0) return result;
+  result.ready = false;
+  result.failure =
+      "Could not write into the output folder " + folder.string() + ": " + std::strerror(error) + ".";
+  // A folder made only to be refused is not left behind.
+  if (result.made) ::rmdir(folder.c_str());
+  result.made = false;
+  return result;
+}
+
+std::optional<std::string> spaceShortfall(const std::filesystem::path& folder, std::uint64_t bytes) {
+  struct statvfs volume {};
+  if (::statvfs(folder.c_str(), &volume) != 0) return std::nullopt;
+  // Root may also fill the blocks kept back for it.
+  const std::uint64_t blocks = ::geteuid() == 0 ? volume.f_bfree : volume.f_bavail;
+  const std::uint64_t free = saturatingProduct(blocks, volume.f_frsize);
+  if (bytes <= free) return std::nullopt;
+  return "The files to save take " + sizeText(bytes) + ", but the output folder " + folder.string() + " has only " +
+         sizeText(free) + " free.";
+}
+
+std::string notSavedWhole(std::uint64_t files) { return std::to_string(files) + " files could not be saved whole."; }
+
+std::string saveDoneMessage(const SaveSummary& summary, std::uint64_t files) {
+  if (summary.filesFailed == 0) return kWorkDone;
+  return std::string(kWorkDone) + " \u2014 " + std::to_string(summary.filesSaved) + " of " + std::to_string(files) +
+         " files saved: " + summary.firstFailure;
+}
+
+std::string fileFailure(const std::filesystem::path& path, const std::string& reason) {
+  return path.string() + ": " + reason;
 }
 
 std::string safeOutputName(const std::string& name) {
@@ -81,6 +157,16 @@ bool writeEntryFile(const FileSystemParser& parser, EntryId id, const std::files
   if (!out.isOpen()) return false;
   const bool complete = parser.readContent(id, out);
   return out.finish(parser.times(id)) && complete;
+}
+
+std::string streamEntryFile(const FileSystemParser& parser, EntryId id, const std::filesystem::path& path,
+                            const JobContext& job) {
+  OutputFile out(path, &job);
+  const bool complete = out.isOpen() && parser.readContent(id, out);
+  const bool written = out.finish(parser.times(id));
+  if (written && complete) return {};
+  if (!out.failure().empty()) return fileFailure(path, out.failure());
+  return fileFailure(path, kContentNotWhole);
 }
 
 SaveSummary saveFolderContents(const FileSystemParser& parser, std::optional<EntryId> folder,

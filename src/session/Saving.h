@@ -30,6 +30,18 @@ struct OutputFolderMade {
 // same for every save.
 OutputFolderMade makeOutputFolder(const std::filesystem::path& folder);
 
+// What every save does before it starts, the wizard's two screens and the
+// CLI alike: makes the output folder and proves a file can be written in it
+// (a probe under a name no save gives, written and removed), so a folder
+// that takes nothing is refused in one sentence with the system's reason
+// (permission denied, no space left, read-only file system, not a folder)
+// before anything runs.
+OutputFolderMade prepareOutputFolder(const std::filesystem::path& folder);
+
+// When `bytes` clearly exceed the free space of the output folder's volume:
+// the sentence that says so; else none. Sizes with holes may take less.
+std::optional<std::string> spaceShortfall(const std::filesystem::path& folder, std::uint64_t bytes);
+
 // A name the output folder can hold: trimmed at both ends, '/', NUL and
 // control bytes replaced, never "." or "..", never empty, at most 255 bytes of UTF-8.
 std::string safeOutputName(const std::string& name);
@@ -43,11 +55,32 @@ struct SaveSummary {
   bool stopped = false;
   // Where the first file target went (a single file's save).
   std::optional<std::filesystem::path> firstFile;
+  // Why the first file that failed did: its path and the reason; empty
+  // while none failed.
+  std::string firstFailure;
 };
+
+// Why a file read from the volume was not saved whole.
+inline constexpr const char* kContentNotWhole = "its content could not be read whole.";
+
+// "3 files could not be saved whole."
+std::string notSavedWhole(std::uint64_t files);
+
+// A save's last word: "work done" when every file was saved, else
+// "work done — 2 of 5 files saved: " and the first failure.
+std::string saveDoneMessage(const SaveSummary& summary, std::uint64_t files);
+
+// "path: reason", as every failure of a save is told.
+std::string fileFailure(const std::filesystem::path& path, const std::string& reason);
 
 // Writes one entry's content to `path` (created or replaced, never through
 // a link) with its times; false when it could not be written whole.
 bool writeEntryFile(const FileSystemParser& parser, EntryId id, const std::filesystem::path& path);
+
+// As writeEntryFile, for a save's job: a Stop seen in the middle of the
+// content removes what was written. Empty when written whole, else why not.
+std::string streamEntryFile(const FileSystemParser& parser, EntryId id, const std::filesystem::path& path,
+                            const JobContext& job);
 
 // A save of one target through SavePlan: the contents of `folder` (the top
 // entries when empty) into `outputFolder`, one sub-folder per catalogue

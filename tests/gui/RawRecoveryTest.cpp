@@ -18,9 +18,8 @@
 #include <sstream>
 
 #include <QToolButton>
-#include <csignal>
-#include <sys/resource.h>
-#include <unistd.h>
+#include <map>
+#include <optional>
 
 #include "DesktopServices.h"
 #include "PreviewDrive.h"
@@ -118,27 +117,6 @@ class CarvedScreen {
   std::unique_ptr<RawRecoveryDialog> screen_;
 };
 
-// Makes every write of this process fail with "File too large" while it
-// lives, whoever runs the test: the limit binds root too.
-class NoFileGrowth {
- public:
-  NoFileGrowth() {
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit none = previous_;
-    none.rlim_cur = 0;
-    ::setrlimit(RLIMIT_FSIZE, &none);
-  }
-  ~NoFileGrowth() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousSignal_);
-  }
-
- private:
-  rlimit previous_{};
-  void (*previousSignal_)(int) = nullptr;
-};
-
 void clickRow(QTableView* list, int row) {
   const QModelIndex cell = list->model()->index(row, 0);
   list->scrollTo(cell);
@@ -165,9 +143,10 @@ class RawRecoveryTest : public QObject {
   void settingScreenAppendsToAChosenFile();
   void settingsChooserNeverAsksToReplace();
   void saveMakesAMissingOutputFolder();
-  void anOutputFolderThatCannotBeMadeIsRefused();
-  void aSaveThatWritesNothingSaysWhyAndKeepsTheCount_data();
+  void anOutputFolderThatTakesNoFileIsRefused_data();
+  void anOutputFolderThatTakesNoFileIsRefused();
   void aSaveThatWritesNothingSaysWhyAndKeepsTheCount();
+  void closingDuringASaveStopsItAndLeavesNoPartOfAFile();
   void theListFollowsTheTreeWithACheckAllHeader();
   void theDefaultFileInThePathBoxLoadsOnce_data();
   void theDefaultFileInThePathBoxLoadsOnce();
@@ -217,46 +196,58 @@ void RawRecoveryTest::saveMakesAMissingOutputFolder() {
   QVERIFY(pictures.isValid());
   quorvel::test::TempFolder folder;
   const fs::path out = folder.path() / "not" / "there";
+  desk->openFolder = {true};
   QVERIFY(carved.saveCategory(pictures, out));
   QCOMPARE(desk->plainMessages.last(), QString("work done"));
+  // The box offers the folder it wrote into, and Open folder opens it.
+  QCOMPARE(desk->offeredFolders, QStringList{qPath(out)});
+  QCOMPARE(desk->pages, QList<QUrl>{QUrl::fromLocalFile(qPath(out))});
   for (const Planted& p : plantedPictures(carveImage()))
     QVERIFY(quorvel::test::readWhole(out / (std::to_string(p.offset) + " ." + p.extension)) == p.bytes);
 }
 
-// A folder below a regular file cannot be made: the save says so, with the
-// system's reason, and does not start.
-void RawRecoveryTest::anOutputFolderThatCannotBeMadeIsRefused() {
+void RawRecoveryTest::anOutputFolderThatTakesNoFileIsRefused_data() {
+  QTest::addColumn<QString>("folder");   // "FILE" stands for a regular file
+  QTest::addColumn<qint64>("fileLimit");  // -1: none
+  QTest::addColumn<QString>("said");
+  QTest::newRow("below a regular file") << "FILE/out" << qint64(-1)
+                                        << "Could not make the output folder FILE/out: Not a directory.";
+  // Root passes over permission bits; sysfs makes no file for anyone.
+  QTest::newRow("a folder no file can be made in")
+      << "/sys" << qint64(-1) << "Could not write into the output folder /sys: Permission denied.";
+  QTest::newRow("a volume that takes no more")
+      << "OUT" << qint64(0) << "Could not write into the output folder OUT: File too large.";
+}
+
+// The save says which folder and the system's reason, and does not start.
+void RawRecoveryTest::anOutputFolderThatTakesNoFileIsRefused() {
+  QFETCH(QString, folder);
+  QFETCH(qint64, fileLimit);
+  QFETCH(QString, said);
+  if (folder.startsWith('/') && !fs::is_directory(folder.toStdString())) QSKIP("no sysfs here");
   TestDesktop desk;
   CarvedScreen carved;
   part<QLineEdit>(carved.screen(), "pathEdit")->clear();
   QVERIFY(carved.parse());
-  quorvel::test::TempFolder folder;
-  const fs::path file = folder.path() / "a file";
+  quorvel::test::TempFolder work;
+  const fs::path file = work.path() / "a file";
   std::ofstream(file) << "x";
+  folder.replace("FILE", qPath(file)).replace("OUT", qPath(work.path() / "out"));
+  said.replace("FILE", qPath(file)).replace("OUT", qPath(work.path() / "out"));
   const QStringList before = desk->plainMessages;
-  QVERIFY(carved.saveCategory(carved.category("Pictures"), file / "out"));
-  QCOMPARE(desk->plainMessages.size(), before.size() + 1);
-  const QString said = desk->plainMessages.last();
-  QVERIFY2(said.startsWith("Could not make the output folder " + qPath(file / "out")) && said.contains("Not a directory"),
-           qPrintable(said));
+  {
+    std::optional<quorvel::test::FileSizeLimit> limit;
+    if (fileLimit >= 0) limit.emplace(static_cast<std::uint64_t>(fileLimit));
+    QVERIFY(carved.saveCategory(carved.category("Pictures"), folder.toStdString()));
+  }
+  QCOMPARE(desk->plainMessages, before + QStringList{said});
   QCOMPARE(carved.status(), QString("Processing done"));  // no save ran
+  QVERIFY(desk->offeredFolders.isEmpty());
 }
 
-void RawRecoveryTest::aSaveThatWritesNothingSaysWhyAndKeepsTheCount_data() {
-  QTest::addColumn<bool>("readOnlyFolder");
-  QTest::addColumn<QString>("reason");
-  QTest::newRow("read-only output folder") << true << "Permission denied";
-  QTest::newRow("every write refused") << false << "File too large";
-}
-
-// Nothing written: no bare "work done"; the count stays on the status line
-// after the job, and the system's reason is said.
+// Nothing written: "work done" with the count and the first file's reason;
+// the count stays on the status line after the job, the reason beside it.
 void RawRecoveryTest::aSaveThatWritesNothingSaysWhyAndKeepsTheCount() {
-  QFETCH(bool, readOnlyFolder);
-  QFETCH(QString, reason);
-  // Root writes into a read-only folder all the same; the file-size limit
-  // refuses writes to anyone.
-  if (readOnlyFolder && ::geteuid() == 0) QSKIP("root writes into read-only folders");
   TestDesktop desk;
   CarvedScreen carved;
   part<QLineEdit>(carved.screen(), "pathEdit")->clear();
@@ -265,19 +256,48 @@ void RawRecoveryTest::aSaveThatWritesNothingSaysWhyAndKeepsTheCount() {
   QVERIFY(pictures.isValid());
   quorvel::test::TempFolder folder;
   const fs::path out = folder.path() / "out";
-  fs::create_directory(out);
-  if (readOnlyFolder) fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec);
   {
-    std::optional<NoFileGrowth> limit;
-    if (!readOnlyFolder) limit.emplace();
+    // The folder takes the check's one byte; every picture is longer.
+    quorvel::test::FileSizeLimit limit(1);
     QVERIFY(carved.saveCategory(pictures, out));
   }
-  const QString count = QString("%1 files could not be saved whole.").arg(carved.tree()->rowCount(pictures));
-  QCOMPARE(carved.status(), count);
-  QVERIFY(!desk->plainMessages.contains("work done"));
-  QVERIFY2(desk->plainMessages.last().startsWith(count) && desk->plainMessages.last().contains(reason),
-           qPrintable(desk->plainMessages.last()));
-  QVERIFY(part<QLabel>(carved.screen(), "detailLine")->text().contains(reason));
+  const int files = carved.tree()->rowCount(pictures);
+  QCOMPARE(carved.status(), QString("%1 files could not be saved whole.").arg(files));
+  const QString said = desk->plainMessages.last();
+  QVERIFY2(said.startsWith(QString("work done \u2014 0 of %1 files saved: %2/").arg(files).arg(qPath(out))) &&
+               said.endsWith(": File too large."),
+           qPrintable(said));
+  QVERIFY(part<QLabel>(carved.screen(), "detailLine")->text().contains("File too large"));
+  QVERIFY(desk->offeredFolders.isEmpty());  // nothing there to open
+}
+
+// Closing while a save runs names the save; Yes stops it and waits for it,
+// and every file left in the folder is whole.
+void RawRecoveryTest::closingDuringASaveStopsItAndLeavesNoPartOfAFile() {
+  TestDesktop desk;
+  CarvedScreen carved;
+  part<QLineEdit>(carved.screen(), "pathEdit")->clear();
+  QVERIFY(carved.parse());
+  const QModelIndex pictures = carved.category("Pictures");
+  carved.tree()->setData(pictures, Qt::Checked, Qt::CheckStateRole);
+  quorvel::test::TempFolder out;
+  part<QLineEdit>(carved.screen(), "outputEdit")->setText(qPath(out.path()));
+  press(carved.screen(), "saveButton");
+  QVERIFY(carved.screen()->busy());
+  QVERIFY(!part<QPushButton>(carved.screen(), "backButton")->isEnabled());
+  press(carved.screen(), "pauseButton");
+  desk->answers = {true};
+  carved.screen()->close();
+  QCOMPARE(desk->questions, QStringList{"A save is running. Stop it and close the application?"});
+  QCOMPARE(desk->endedWith, 0);
+  QVERIFY(!carved.screen()->busy());  // the worker ended before the process would
+  std::map<std::string, std::uint64_t> lengths;
+  for (const quorvel::raw::CarvedFile& file : carved.screen()->engine()->carvedFiles()) lengths[file.name] = file.length;
+  for (const auto& entry : fs::directory_iterator(out.path())) {
+    const std::string name = entry.path().filename().string();
+    QVERIFY2(lengths.count(name), name.c_str());
+    QCOMPARE(std::uint64_t(fs::file_size(entry.path())), lengths[name]);
+  }
 }
 
 // A category checked in the tree checks its rows; the header's box checks

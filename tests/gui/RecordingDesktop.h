@@ -23,6 +23,15 @@ class RecordingDesktop : public DesktopServices {
     answers.pop_front();
     return answer;
   }
+  // Recorded with the plain messages, as the box is one; the folder apart.
+  bool messageWithFolder(QWidget*, const QString& text, const QString& folder) override {
+    plainMessages << text;
+    offeredFolders << folder;
+    if (openFolder.empty()) return false;
+    const bool chosen = openFolder.front();
+    openFolder.pop_front();
+    return chosen;
+  }
   QString openFileName(QWidget*, const QString&, const QString& filter) override {
     openFilters << filter;
     return next(fileNames);
@@ -41,6 +50,7 @@ class RecordingDesktop : public DesktopServices {
   QStringList messages;       // information boxes, in order
   QStringList plainMessages;  // boxes without a caption
   QStringList questions;
+  QStringList offeredFolders;  // the folder each "Open folder" box offered
   QList<QUrl> pages;
   QList<QUrl> helpShown;  // pages shown in the program's help viewer
   bool browser = true;    // whether openPage finds a browser
@@ -49,6 +59,7 @@ class RecordingDesktop : public DesktopServices {
   int endedWith = -1;         // the exit code the process would have ended with
 
   std::deque<bool> answers;       // for question(); No when empty
+  std::deque<bool> openFolder;    // "Open folder" chosen; OK when empty
   std::deque<QString> fileNames;  // for the file dialogs; cancelled when empty
   std::deque<QString> folders;    // for the folder browser
   // Looks at the screens while an information box would be up.

@@ -627,6 +627,7 @@ class ScanScreenTest : public QObject {
     QVERIFY2(desktop->questions.isEmpty(), qPrintable(desktop->questions.join("; ")));
     const fs::path written = out.path() / "budget.csv";
     QCOMPARE(desktop->plainMessages, QStringList{QString::fromStdString(wizard::fileDumpedMessage(written.string()))});
+    QCOMPARE(desktop->offeredFolders, QStringList{QString::fromStdString(out.path().string())});
     const std::map<std::string, std::string> want = {
         {"budget.csv", icatOf(mainImage(), mainEntries(), "Documents/Projects/2024/Q1/budget.csv")}};
     QVERIFY(filesBelow(out.path()) == want);
@@ -941,10 +942,121 @@ class ScanScreenTest : public QObject {
     screen->show();
     desktop->answers = {true};
     screen->close();
-    QCOMPARE(desktop->questions, QStringList{"Do you want to Close Application ?"});
+    QCOMPARE(desktop->questions, QStringList{"A scan is running. Stop it and close the application?"});
     QCOMPARE(desktop->endedWith, 0);
     QCOMPARE(statusOf(screen), QString("All thread Stopped"));
     QVERIFY(jobEnds(screen));
+  }
+
+  // Closing while a save is paused names the save; Yes resumes it into its
+  // stop and waits for its worker before the process would end, so every
+  // file left in the output folder has the size the scan lists for it.
+  void closingDuringAPausedSaveLeavesNoFileCutShort() {
+    TestDesktop desktop;
+    quorvel::test::TempFolder out;
+    Scanned s;
+    openVolumeImage(s.image, mainImage());
+    QVERIFY(scan(s));
+    click(treeOf(s.screen), itemAt(s.screen, "Many"));
+    part<QLineEdit>(s.screen, "outputEdit")->setText(QString::fromStdString(out.path().string()));
+    desktop->answers = {true, true};  // the save's question, then the close question
+    press(s.screen, "saveButton");
+    // Files are being written once the status names one.
+    QTRY_VERIFY_WITH_TIMEOUT(statusOf(s.screen).startsWith("saving File"), 300000);
+    press(s.screen, "pauseButton");
+    s.screen->close();
+    QCOMPARE(desktop->questions.last(), QString("A save is running. Stop it and close the application?"));
+    QCOMPARE(desktop->endedWith, 0);
+    QVERIFY(!s.screen->jobRunning());  // the worker ended before the process would
+
+    const quorvel::FileSystemParser& parser = s.image.session()->parser();
+    std::map<std::string, std::uint64_t> sizes;
+    for (const quorvel::EntryId top : parser.topEntries())
+      if (parser.name(top) == "Many")
+        for (const quorvel::EntryId id : parser.children(top)) sizes[parser.name(id)] = parser.size(id);
+    QVERIFY(!sizes.empty());
+    for (const auto& file : fs::recursive_directory_iterator(out.path())) {
+      const std::string name = file.path().filename().string();
+      QVERIFY2(sizes.count(name), name.c_str());
+      QCOMPARE(std::uint64_t(fs::file_size(file.path())), sizes[name]);
+    }
+  }
+
+  // Where the output folder takes no file, the save says which folder and
+  // why, and nothing runs: no question, no job.
+  void aSaveIntoAFolderThatTakesNoFileSaysWhy_data() {
+    QTest::addColumn<QString>("folder");  // "FILE" stands for a regular file
+    QTest::addColumn<bool>("oneFile");  // a selected file saved alone, else a folder
+    QTest::addColumn<QString>("said");
+    // Root passes over permission bits; sysfs makes no file for anyone.
+    const QString sysfs = "Could not write into the output folder /sys: Permission denied.";
+    const QString belowFile = "Could not make the output folder FILE/out: Not a directory.";
+    QTest::newRow("no file can be made, a folder") << "/sys" << false << sysfs;
+    QTest::newRow("no file can be made, one file") << "/sys" << true << sysfs;
+    QTest::newRow("below a regular file, a folder") << "FILE/out" << false << belowFile;
+    QTest::newRow("below a regular file, one file") << "FILE/out" << true << belowFile;
+  }
+  void aSaveIntoAFolderThatTakesNoFileSaysWhy() {
+    QFETCH(QString, folder);
+    QFETCH(bool, oneFile);
+    QFETCH(QString, said);
+    if (folder.startsWith('/') && !fs::is_directory(folder.toStdString())) QSKIP("no sysfs here");
+    TestDesktop desktop;
+    quorvel::test::TempFolder work;
+    const QString file = QString::fromStdString((work.path() / "a file").string());
+    std::ofstream(file.toStdString()) << "x";
+    folder.replace("FILE", file);
+    said.replace("FILE", file);
+    Scanned s;
+    openVolumeImage(s.image, mainImage());
+    QVERIFY(scan(s));
+    const QString statusBefore = statusOf(s.screen);
+    part<QLineEdit>(s.screen, "outputEdit")->setText(folder);
+    desktop->answers = {true};
+    click(treeOf(s.screen), itemAt(s.screen, oneFile ? "Documents/Letters/bank.txt" : "Documents"));
+    press(s.screen, "saveButton");
+    QVERIFY(!s.screen->jobRunning());
+    QCOMPARE(desktop->plainMessages, QStringList{said});
+    QVERIFY(desktop->questions.isEmpty());
+    QCOMPARE(statusOf(s.screen), statusBefore);
+    QCOMPARE(quorvel::test::readWhole(file.toStdString()), std::string("x"));
+  }
+
+  // Files the output volume refuses: "work done" with how many of the
+  // files were saved and the first one's reason; the count of those not
+  // saved stays on the status line; what was saved can be opened.
+  void aSaveWithFailuresSaysHowManyAndWhy() {
+    TestDesktop desktop;
+    quorvel::test::TempFolder out;
+    Scanned s;
+    openVolumeImage(s.image, mainImage());
+    QVERIFY(scan(s));
+    const std::string folder = "Documents";
+    click(treeOf(s.screen), itemAt(s.screen, QString::fromStdString(folder)));
+    part<QLineEdit>(s.screen, "outputEdit")->setText(QString::fromStdString(out.path().string()));
+    // Files may grow to 64 bytes: the smaller ones are saved, the rest refused.
+    constexpr std::uint64_t kLimit = 64;
+    std::uint64_t files = neverSavedFilesBelow(s, folder), fitting = 0;
+    for (const TskEntry& e : mainEntries())
+      if (!e.folder && e.path.starts_with(folder + "/")) {
+        ++files;
+        fitting += static_cast<std::uint64_t>(e.size) <= kLimit ? 1 : 0;
+      }
+    QVERIFY(fitting > 0 && fitting < files);
+    desktop->answers = {true};
+    {
+      quorvel::test::FileSizeLimit limit(kLimit);
+      press(s.screen, "saveButton");
+      QVERIFY(jobEnds(s.screen));
+    }
+    QCOMPARE(statusOf(s.screen), QString::fromStdString(quorvel::notSavedWhole(files - fitting)));
+    QCOMPARE(desktop->plainMessages.size(), 1);
+    const QString said = desktop->plainMessages.last();
+    const QString counts = QString("work done \u2014 %1 of %2 files saved: %3/").arg(fitting).arg(files).arg(
+        QString::fromStdString(out.path().string()));
+    QVERIFY2(said.startsWith(counts) && said.endsWith(": File too large."), qPrintable(said));
+    QCOMPARE(desktop->offeredFolders, QStringList{QString::fromStdString(out.path().string())});
+    QVERIFY(desktop->pages.isEmpty());  // OK, not Open folder
   }
 
   // Matching files anywhere below the top item, listed with their full paths.

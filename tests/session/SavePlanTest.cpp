@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -102,8 +103,36 @@ TEST_F(SavePlanTest, AFolderThatCannotBeMadeLeavesItsFilesUnsaved) {
   const SaveSummary summary = save({checkedTarget(parser, {a}, b), checkedTarget(parser, {}, top)}, job);
   EXPECT_EQ(summary.filesSaved, 1u);
   EXPECT_EQ(summary.filesFailed, 2u);
+  EXPECT_EQ(summary.firstFailure, (out.path() / "A").string() + ": something other than a folder holds the name.");
   EXPECT_TRUE(filesBelow(elsewhere.path()).empty());
   EXPECT_EQ(test::readWhole(out.path() / "t.txt"), "top file");
+}
+
+// What the targets' files claim, for the free-space check: a file target
+// once, a folder's files below it, files never saved not at all, and no
+// file more than its volume holds.
+TEST_F(SavePlanTest, CountsTheFilesAndTheBytesTheirSizesClaim) {
+  parser.entries[parser.file("$BadClus", a, std::string(4096, 'x'))].neverSaved = true;
+  const EntryId claiming = parser.file("claims.bin", kTop, "tiny");
+  parser.entries[claiming].claimedSize = std::uint64_t(1) << 40;
+  const std::uint64_t inA = std::string("f in B").size() + std::string("g in B").size() + std::string("a in A").size();
+  constexpr std::uint64_t kAny = std::numeric_limits<std::uint64_t>::max();
+  const struct {
+    std::vector<SaveTarget> targets;
+    std::uint64_t largestFile, files, bytes;
+  } cases[] = {
+      {{checkedTarget(parser, {}, top)}, kAny, 1, std::string("top file").size()},
+      {{checkedTarget(parser, {}, a)}, kAny, 4, inA},
+      {{checkedTarget(parser, {}, a), checkedTarget(parser, {a, b}, f)}, kAny, 5, inA + std::string("f in B").size()},
+      {{checkedTarget(parser, {}, a)}, 3, 4, 3 * 3},
+      {{checkedTarget(parser, {}, claiming)}, 1 << 20, 1, 1 << 20},
+  };
+  for (const auto& c : cases) {
+    SavePlan plan(parser, c.targets, c.largestFile);
+    JobContext job;
+    EXPECT_EQ(plan.fileCount(job), c.files);
+    EXPECT_EQ(plan.byteCount(job), c.bytes);
+  }
 }
 
 TEST_F(SavePlanTest, AStoppedJobWritesNothing) {

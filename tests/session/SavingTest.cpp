@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
 
 #include "session/OutputNames.h"
 #include "support/FakeParser.h"
@@ -307,6 +312,146 @@ TEST(SavingTexts, OutputFolderAndQuestion) {
   EXPECT_EQ(outputFolderFromText("  /tmp/out "), fs::path("/tmp/out"));
   EXPECT_EQ(saveQuestion(42),
             "number of files found inside this folder = 42 .do u want to continue dumping these files..?");
+}
+
+// Whatever refuses a file, the save names the first file that failed and
+// why, and its last word keeps "work done" and adds the counts and that.
+TEST_F(Saving, TheFirstFailureSaysWhichFileAndWhy) {
+  const std::string big(2u << 20, 'b');  // streamed on the save's own thread
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // name, content
+    std::vector<std::string> unreadable;
+    bool limited;  // files may not grow past 4 bytes
+    std::uint64_t saved;
+    std::string firstFailure;  // below the output folder
+  } cases[] = {
+      {"unreadable content", {{"broken", "partial"}}, {"broken"}, false, 0, "broken: its content could not be read whole."},
+      {"a held file refused", {{"held.txt", "more than four"}}, {}, true, 0, "held.txt: File too large."},
+      {"a streamed file refused", {{"large.bin", big}}, {}, true, 0, "large.bin: File too large."},
+      {"the first of several",
+       {{"a.txt", "more than four"}, {"ok", "ok"}, {"b.txt", "more than four"}, {"c.bin", big}},
+       {},
+       true,
+       1,
+       "a.txt: File too large."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    FakeParser p;
+    for (const auto& [name, content] : c.files) {
+      const EntryId id = p.file(name, kNoEntry, content);
+      p.entries[id].unreadable = std::find(c.unreadable.begin(), c.unreadable.end(), name) != c.unreadable.end();
+    }
+    SaveSummary summary;
+    {
+      std::optional<test::FileSizeLimit> limit;
+      if (c.limited) limit.emplace(4);
+      summary = save(p);
+    }
+    EXPECT_EQ(summary.filesSaved, c.saved);
+    EXPECT_EQ(summary.filesFailed, c.files.size() - c.saved);
+    const std::string failure = (out / c.firstFailure).string();
+    EXPECT_EQ(summary.firstFailure, failure);
+    EXPECT_EQ(saveDoneMessage(summary, c.files.size()), "work done \u2014 " + std::to_string(c.saved) + " of " +
+                                                            std::to_string(c.files.size()) + " files saved: " + failure);
+  }
+  FakeParser fine;
+  fine.file("fine.txt", kNoEntry, "fine");
+  fs::remove_all(out);
+  const SaveSummary summary = save(fine);
+  EXPECT_TRUE(summary.firstFailure.empty());
+  EXPECT_EQ(saveDoneMessage(summary, 1), "work done");
+}
+
+// Hands content over in pieces and lets the test act after the first piece
+// of a file that has more, as a user who presses Stop while a large file
+// is being written.
+class PiecewiseParser : public FakeParser {
+ public:
+  bool readContent(EntryId id, ContentSink& sink) const override {
+    const std::vector<std::uint8_t>& content = entries.at(id).content;
+    constexpr std::size_t kPiece = 64u << 10;
+    for (std::size_t at = 0; at < content.size(); at += kPiece) {
+      if (!sink.write(Bytes(content).subspan(at, std::min(kPiece, content.size() - at)))) return false;
+      if (at == 0 && content.size() > kPiece && afterFirstPiece) afterFirstPiece();
+    }
+    return true;
+  }
+  std::function<void()> afterFirstPiece;
+};
+
+// A Stop in the middle of a file leaves no part of it under its name: the
+// file is removed and counted as not saved; what was named before it is
+// finished whole.
+TEST_F(Saving, AStopInTheMiddleOfAFileRemovesIt) {
+  PiecewiseParser p;
+  p.file("before.txt", kNoEntry, "held in memory");
+  const EntryId large = p.file("large.bin", kNoEntry, std::string(3u << 20, 'L'));
+  p.file("after.txt", kNoEntry, "never reached");
+  JobContext job;
+  p.afterFirstPiece = [&] { job.requestStop(); };
+  const SaveSummary summary = saveFolderContents(p, std::nullopt, out, job);
+  EXPECT_TRUE(summary.stopped);
+  EXPECT_EQ(summary.filesSaved, 1u);
+  EXPECT_EQ(summary.filesFailed, 1u);
+  EXPECT_EQ(summary.firstFailure, (out / "large.bin").string() +
+                                      ": the save was stopped while it was being written, and the part written "
+                                      "was removed.");
+  EXPECT_EQ(test::filesBelow(out), (std::map<std::string, std::string>{{"before.txt", "held in memory"}}));
+  EXPECT_GT(p.size(large), 64u << 10);
+}
+
+// Before a save starts, the output folder is made and proven to take a file;
+// where it cannot, one sentence says which folder and the system's reason.
+TEST(SaveCheck, AFolderThatTakesNoFileIsRefusedInOneSentence) {
+  test::TempFolder work;
+  const fs::path file = work.path() / "a file";
+  std::ofstream(file) << "x";
+  const struct {
+    const char* what;
+    fs::path folder;
+    bool limited;  // no file may grow
+    std::string failure;  // empty: ready
+  } cases[] = {
+      {"a missing folder", work.path() / "new" / "out", false, ""},
+      {"a folder that holds files", work.path(), false, ""},
+      {"below a regular file", file / "out", false,
+       "Could not make the output folder " + (file / "out").string() + ": Not a directory."},
+      // Root passes over permission bits; sysfs makes no file for anyone.
+      {"a folder no file can be made in", "/sys", false,
+       "Could not write into the output folder /sys: Permission denied."},
+      {"a volume that takes no more", work.path() / "full", true,
+       "Could not write into the output folder " + (work.path() / "full").string() + ": File too large."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!fs::is_directory(c.folder.parent_path())) continue;  // no sysfs here
+    const bool takesFiles = c.failure.empty();
+    const auto before = takesFiles ? test::filesBelow(c.folder) : std::map<std::string, std::string>{};
+    OutputFolderMade made;
+    {
+      std::optional<test::FileSizeLimit> limit;
+      if (c.limited) limit.emplace(0);
+      made = prepareOutputFolder(c.folder);
+    }
+    EXPECT_EQ(made.ready, takesFiles);
+    EXPECT_EQ(made.failure, c.failure);
+    if (takesFiles) EXPECT_EQ(test::filesBelow(c.folder), before);  // the probe is gone
+    if (c.limited) EXPECT_FALSE(fs::exists(c.folder));  // made only to be refused
+  }
+  EXPECT_EQ(test::readWhole(file), "x");
+}
+
+TEST(SaveCheck, OnlyAClearShortOfSpaceIsSaid) {
+  test::TempFolder out;
+  EXPECT_FALSE(spaceShortfall(out.path(), 0));
+  const std::optional<std::string> said = spaceShortfall(out.path(), std::numeric_limits<std::uint64_t>::max());
+  ASSERT_TRUE(said);
+  EXPECT_EQ(said->rfind("The files to save take ", 0), 0u) << *said;
+  EXPECT_NE(said->find(out.path().string() + " has only "), std::string::npos) << *said;
 }
 
 TEST_F(Saving, SingleFileGoesIntoTheOutputFolder) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -116,6 +117,20 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
+  ::getrlimit(RLIMIT_FSIZE, &previous_);
+  // The limit's signal would end the process; the write's error is what a save sees.
+  previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = previous_;
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  ::setrlimit(RLIMIT_FSIZE, &previous_);
+  std::signal(SIGXFSZ, previousSignal_);
 }
 
 std::string readWhole(const std::filesystem::path& path) {

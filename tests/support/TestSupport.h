@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -57,6 +59,21 @@ class TempFolder {
 
  private:
   std::filesystem::path path_;
+};
+
+// While it lives, every write of this process that would take a file past
+// `bytes` fails with "File too large": a volume that takes no more, for
+// tests that run as root, whom permissions do not stop.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previousSignal_)(int) = nullptr;
 };
 
 // A whole file's bytes; throws when it cannot be read.

@@ -46,6 +46,10 @@ class QuietDesktop : public DesktopServices {
   void information(QWidget*, const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
   void plainMessage(QWidget*, const QString& text) override { information(nullptr, text); }
   bool question(QWidget*, const QString&) override { return false; }
+  bool messageWithFolder(QWidget*, const QString& text, const QString&) override {
+    information(nullptr, text);
+    return false;
+  }
   QString openFileName(QWidget*, const QString&, const QString&) override { return fileName; }
   QString appendFileName(QWidget*, const QString&, const QString&) override { return {}; }
   QString existingFolder(QWidget*, const QString&) override { return {}; }
