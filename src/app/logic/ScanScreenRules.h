@@ -35,9 +35,14 @@ inline constexpr const char* kListColumns[] = {"File(s) List", "Creation Time", 
 std::vector<std::string> listRowTexts(const quorvel::FileSystemParser& parser, quorvel::EntryId id,
                                       const std::string& firstColumn);
 
+// A "State" column's text for a deleted file: "Intact", "Partly
+// overwritten" or "Lost"; empty for live entries, folders, and files whose
+// parser cannot tell.
+std::string contentStateText(const quorvel::FileSystemParser& parser, quorvel::EntryId id);
+
 // What the list says over a row beyond its columns: where a deleted file's
-// content came from when it was not where the file system points now; empty
-// otherwise.
+// content came from when it was not where the file system points now, and
+// what its content state means; empty for live entries.
 std::string listRowToolTip(const quorvel::FileSystemParser& parser, quorvel::EntryId id);
 
 // "file is dumped in path  :  %s   ", or what a file that could not be
