@@ -6,12 +6,12 @@
 #include <memory>
 
 #include "fs/Utf16.h"
-#include "io/Arithmetic.h"
 #include "fs/exfat/ExFatHeapSearch.h"
 #include "fs/exfat/ExFatSetScan.h"
 #include "fs/fat/FatDirectoryEntry.h"
 #include "fs/fatfamily/FatCopySearch.h"
 #include "fs/fatfamily/FatTimes.h"
+#include "io/Arithmetic.h"
 
 namespace quorvel {
 
