@@ -62,6 +62,7 @@ void exerciseFileSystem(FileSystemId kind, const std::string& imagePath) {
     parser->formatSize(item.id);
     parser->times(item.id);
     parser->isDeleted(item.id);
+    parser->contentState(item.id);
     if (!item.folder && budget > 0) {
       BoundedSink sink(budget);
       parser->readContent(item.id, sink);

@@ -119,7 +119,7 @@ void VolumeScanDlg::setUpScreen() {
   // enough for its title and what it usually holds.
   // A time's text whole, in the list's own font.
   const int time = ui_->fileList->fontMetrics().horizontalAdvance("00/00/0000  00:00 AM") + 16;
-  const int widths[] = {0, time, time, time, 80, 70, 200};
+  const int widths[] = {0, time, time, time, 80, 70, 110, 200};
   for (int column = 1; column < wizard::kListColumnCount; ++column)
     ui_->fileList->setColumnWidth(column, std::max(widths[column], header->sectionSizeHint(column)));
   header->setMinimumSectionSize(40);

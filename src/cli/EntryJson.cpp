@@ -17,6 +17,19 @@ std::optional<std::string> recoveredFromText(const char* from) {
   if (!from) return std::nullopt;
   return std::string(from);
 }
+
+std::optional<std::string> contentStateText(std::optional<ContentState> state) {
+  if (!state) return std::nullopt;
+  switch (*state) {
+    case ContentState::Intact:
+      return "intact";
+    case ContentState::PartlyOverwritten:
+      return "partlyOverwritten";
+    case ContentState::Lost:
+      return "lost";
+  }
+  return std::nullopt;
+}
 }  // namespace
 
 std::string entryJson(const FileSystemParser& parser, EntryId id, const std::string& path, bool folder) {
@@ -36,6 +49,7 @@ std::string entryJson(const FileSystemParser& parser, EntryId id, const std::str
       .fieldOrNull("modifiedUtc", utcTextOf(times.modified))
       .fieldOrNull("deletedUtc", utcTextOf(parser.deletionTime(id)))
       .fieldOrNull("recoveredFrom", recoveredFromText(parser.recoveredFrom(id)))
+      .fieldOrNull("contentState", contentStateText(folder ? std::nullopt : parser.contentState(id)))
       .field("attributes", row.attributes)
       .field("sizeText", folder ? std::string() : parser.formatSize(id))
       .str();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fs/Catalogue.h"
+#include "fs/ContentState.h"
 #include "fs/EntryTypes.h"
 #include "io/Endian.h"
 #include "io/FileReadSeek.h"
@@ -112,6 +113,11 @@ class FileSystemParser {
   // Where a deleted entry's content was found other than in the volume's own
   // structures as they are now ("journal"); null when it was not.
   virtual const char* recoveredFrom(EntryId) const { return nullptr; }
+  // What is left of a deleted file's content now: whether the clusters its
+  // save reads are still free (the save stops before the first one another
+  // file holds), or nothing records where the content lay. Null for live
+  // entries, folders, and where the parser cannot tell.
+  virtual std::optional<ContentState> contentState(EntryId) const { return std::nullopt; }
   // The kind's own texts for the list's columns.
   virtual RowTexts formatRow(EntryId id) const;
   std::string formatSize(EntryId id) const;

@@ -4,7 +4,8 @@
 // folders, with their sizes and bytes. The live files are as they were.
 // Where another file took a deleted file's blocks since, the deleted file is
 // still listed, its save is reported as not whole, and none of the other
-// file's bytes are given out as its own.
+// file's bytes are given out as its own. Each deleted file's content state
+// says which it is.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -131,6 +132,15 @@ TEST_P(ExtJournalUndelete, DeletedFilesComeBackUnderTheirFoldersWithTheirBytes) 
     // An empty file has no map to come back: only its name does.
     const bool fromJournal = fact.deleted() && fact.size > 0;
     if (fromJournal != (from == std::optional<std::string>("journal"))) problems.push_back(path + ": recoveredFrom wrong");
+    // A deleted file whose blocks nothing took is intact; one whose blocks
+    // another file holds is not; a wiped map the journal did not give back
+    // (an empty file's) leaves nothing to tell where the content lay.
+    const std::optional<std::string> state = jsonTextOrNull(row->second, "contentState");
+    const bool stateRight = fact.kind == Fact::kLive      ? !state
+                            : fact.size == 0              ? state == "lost"
+                            : fact.kind == Fact::kDeleted ? state == "intact"
+                                                          : state == "lost" || state == "partlyOverwritten";
+    if (!stateRight) problems.push_back(path + ": content state " + state.value_or("null"));
     const auto sum = sums.find(path);
     if (sum == sums.end()) {
       problems.push_back(path + ": not saved");
@@ -141,6 +151,7 @@ TEST_P(ExtJournalUndelete, DeletedFilesComeBackUnderTheirFoldersWithTheirBytes) 
     const std::string bytes = fileBytes(out.path() / path.substr(5));
     if (fact.kind == Fact::kReused && fact.size > 0 && bytes.size() >= fact.size)
       problems.push_back(path + ": saved whole though another file holds some of its blocks");
+    if (state == "lost" && !bytes.empty()) problems.push_back(path + ": lost, yet saved with bytes");
     if (bytes.find(kFillerMark) != std::string::npos) problems.push_back(path + ": saved with another file's bytes");
   }
   EXPECT_GT(deleted, GetParam().leastDeleted);

@@ -132,12 +132,15 @@ TEST_P(DamagedVolume, ListsAndSavesWhatTheVolumeHeld) {
   TempFolder temp;
   const fs::path sourceOut = temp.path() / "source";
   const fs::path foundOut = temp.path() / "found";
-  ASSERT_EQ(cli({"save", r.source.string(), "--volume-image", "--path", "ROOT", "--out", sourceOut.string()}).exitCode, 0);
+  // Deleted files other files took clusters from are saved as far as they are their own.
+  ASSERT_EQ(saveOutcomeProblem(cli({"save", r.source.string(), "--volume-image", "--path", "ROOT", "--out", sourceOut.string()}),
+                               overwrittenFiles(source)),
+            "");
   std::vector<std::string> save = {"save", r.image.string()};
   save.insert(save.end(), r.selection.begin(), r.selection.end());
   save.insert(save.end(), {"--path", "ROOT", "--out", foundOut.string()});
   const CommandResult saved = cli(save);
-  ASSERT_EQ(saved.exitCode, 0) << saved.err;
+  ASSERT_EQ(saveOutcomeProblem(saved, overwrittenFiles(found)), "");
   const auto sourceFiles = filesBelow(sourceOut);
   const auto foundFiles = filesBelow(foundOut);
   const std::vector<std::string> fragments = sourceFragments(r.sourceName);

@@ -361,8 +361,10 @@ TEST_P(FatVolume, ListsTheAttributeBitsOfTopLevelFiles) {
 
 // --- Saving.
 
+// Deleted files whose clusters other files took since (the holes the
+// fragmented file filled) are the only ones the save cannot write whole.
 TEST_P(FatVolume, SavingTheWholeVolumeSucceeds) {
-  EXPECT_EQ(v().saveResult().exitCode, 0) << v().saveResult().err;
+  EXPECT_EQ(saveOutcomeProblem(v().saveResult(), overwrittenFiles(v().listing())), "");
   EXPECT_TRUE(v().saveResult().out.starts_with("saved ")) << v().saveResult().out;
 }
 

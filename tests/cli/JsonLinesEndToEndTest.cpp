@@ -1,5 +1,6 @@
 // What `ls --json` and `search --json` print on volume images made by the
-// real formatting tools: every field with its type, ids that name one entry
+// real formatting tools: every field with its type (a
+// deleted file's content state among them), ids that name one entry
 // each and stay the same from run to run, and search objects that are the
 // listing's own. The times themselves are checked against The Sleuth Kit
 // in the FAT and NTFS end-to-end tests.
@@ -37,12 +38,16 @@ TEST_P(CliJsonLines, EntriesCarryTypedFieldsAndLastingIds) {
   const std::regex utc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
   std::set<std::int64_t> ids;
   std::vector<std::string> problems;
+  const std::set<std::string> states = {"intact", "partlyOverwritten", "lost"};
   for (const LsEntry& e : listing.entries) {
     if (e.id < 0 || !ids.insert(e.id).second) problems.push_back(e.path + ": id " + std::to_string(e.id) + " again");
+    // Only a deleted file has a content state, and only one of three.
+    if (e.contentState && (!e.deleted || e.folder || !states.count(*e.contentState)))
+      problems.push_back(e.path + ": content state \"" + *e.contentState + "\"");
     for (const auto* time : {&e.createdUtc, &e.accessedUtc, &e.modifiedUtc})
       if (*time && !std::regex_match(**time, utc)) problems.push_back(e.path + ": time text \"" + **time + "\"");
   }
-  expectNoProblems(problems, "entries with bad ids or time texts");
+  expectNoProblems(problems, "entries with bad ids, time texts or content states");
 
   const CommandResult second = cli({"ls", image(), "--volume-image", "--json"});
   EXPECT_TRUE(second.out == first.out) << "a second run printed other objects";
@@ -64,7 +69,8 @@ TEST_P(CliJsonLines, EntriesCarryTypedFieldsAndLastingIds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, CliJsonLines,
-                         ::testing::Values("vol-ntfs.img", "vol-fat12.img", "vol-fat16.img", "vol-fat32.img"),
+                         ::testing::Values("vol-ntfs.img", "vol-fat12.img", "vol-fat16.img", "vol-fat32.img",
+                                           "vol-ext2.img", "vol-ext4.img", "vol-hfsplus.img"),
                          [](const auto& info) {
                            std::string name;
                            for (const char c : info.param.substr(4, info.param.find('.') - 4))

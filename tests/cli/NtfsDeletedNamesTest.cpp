@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The files deleted before new files took their records: fls names them on
 // the volume as it was just before; on the volume now only the slack of
-// big/'s index does.
+// big/'s index does, and their content is lost with their records.
 TEST(NtfsSlackNames, NamesWhoseRecordsWereTakenStayListedAndAreNeverSaved) {
   const fs::path before = fixtureImage("ntfs-slack/ntfs-slack-before-reuse.img");
   const fs::path now = fixtureImage("ntfs-slack/ntfs-slack.img");
@@ -116,8 +116,13 @@ TEST(NtfsSlackNames, NamesWhoseRecordsWereTakenStayListedAndAreNeverSaved) {
     if (!stillOwnRecord.count(e.path) && e.path.starts_with("big/")) taken.insert(baseName(e.path));
   ASSERT_GE(taken.size(), 20u) << "the fixture should have records taken by new files";
   std::vector<std::string> problems;
-  for (const std::string& name : taken)
-    if (ls.at("ROOT/big/" + name).size() != 1) problems.push_back(name + ": listed " + std::to_string(ls.at("ROOT/big/" + name).size()) + " times");
+  for (const std::string& name : taken) {
+    const std::vector<const LsEntry*> listed = ls.at("ROOT/big/" + name);
+    if (listed.size() != 1) problems.push_back(name + ": listed " + std::to_string(listed.size()) + " times");
+    // Only the name is left: nothing says where its content lay.
+    else if (listed.front()->contentState != "lost")
+      problems.push_back(name + ": content state " + listed.front()->contentState.value_or("null"));
+  }
   TempFolder out;
   const CommandResult save = cli({"save", now.string(), "--volume-image", "--path", "ROOT/big", "--out", out.path().string()});
   ASSERT_EQ(save.exitCode, 0) << save.err;

@@ -94,6 +94,8 @@ CatalogueReport checkCatalogue(const FileSystemParser& parser, const CatalogueRu
     const RowTexts row = parser.formatRow(id);
     e.texts =
         row.created + "|" + row.accessed + "|" + row.modified + "|" + row.attributes + "|" + parser.formatSize(id);
+    e.contentState = parser.contentState(id);
+    if (e.contentState && (!e.deleted || e.folder)) report.problems.push_back(describe(e) + " is live or a folder but has a content state");
     if (!met.insert(id).second) {
       report.problems.push_back(describe(e) + " met twice");
       continue;
@@ -106,11 +108,18 @@ CatalogueReport checkCatalogue(const FileSystemParser& parser, const CatalogueRu
       e.streamed = sink.streamed();
       e.digest = sink.digest();
       const std::string counts = std::to_string(e.streamed) + " bytes of " + std::to_string(e.size);
+      // Another file's clusters are never read as a deleted file's.
+      const bool othersHoldPart = e.size > 0 && (e.contentState == ContentState::PartlyOverwritten ||
+                                                  e.contentState == ContentState::Lost);
       if (e.streamed > e.size)
         report.problems.push_back(describe(e) + " streamed past its size: " + counts);
       else if (e.readWhole && e.streamed != e.size)
         report.problems.push_back(describe(e) + " reports a whole read of " + counts);
-      else if (rules.wholeSizeAlways && !e.folder && !parser.neverSaved(id) && e.streamed != e.size)
+      else if (othersHoldPart && e.readWhole)
+        report.problems.push_back(describe(e) + " reads whole though other files hold part of it");
+      else if (e.size > 0 && e.contentState == ContentState::Lost && e.streamed > 0)
+        report.problems.push_back(describe(e) + " is lost but streamed " + counts);
+      else if (rules.wholeSizeAlways && !e.folder && !parser.neverSaved(id) && !othersHoldPart && e.streamed != e.size)
         report.problems.push_back(describe(e) + " read in part, not kept to its size: " + counts);
       if (rules.liveFilesWhole && !e.folder && !e.deleted && !e.readWhole)
         report.problems.push_back(describe(e) + " is live but does not read whole: " + counts);

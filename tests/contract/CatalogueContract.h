@@ -2,6 +2,7 @@
 // What the contract asks of a scanned catalogue, checked in one walk that
 // also records what a second scan must reproduce.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct ListedEntry {
   bool listRow = false;
   std::uint64_t size = 0;
   std::string texts;  // the row's times and attributes, and the size text
+  std::optional<ContentState> contentState;
   // Filled when content is read.
   bool readWhole = false;
   std::uint64_t streamed = 0;
@@ -43,9 +45,11 @@ struct CatalogueReport {
 
 // Walks the catalogue from the top entries: every id is called through
 // every accessor, met at most once, and its children are the same on a
-// second call. With readContent, every entry is read into a sink that
-// refuses anything past size(id): a read delivers at most size(id) bytes,
-// exactly that many when it reports success, and never guard bytes.
+// second call; only deleted files have a content state. With readContent,
+// every entry is read into a sink that refuses anything past size(id): a
+// read delivers at most size(id) bytes, exactly that many when it reports
+// success, and never guard bytes; a file whose state says other files hold
+// part of it never reads whole, and a lost one gives nothing.
 CatalogueReport checkCatalogue(const FileSystemParser& parser, const CatalogueRules& rules);
 
 // "path (id 7)"

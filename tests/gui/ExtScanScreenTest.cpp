@@ -157,6 +157,9 @@ class ExtScanScreenTest : public QObject {
       if (tip.contains("journal")) {
         QVERIFY2(removed, qPrintable(list->index(row, 0).data().toString()));
         ++fromJournal;
+      } else if (removed) {
+        // The journal gave nothing back: the tip still says what is left.
+        QVERIFY2(!tip.isEmpty(), qPrintable(list->index(row, 0).data().toString()));
       } else {
         QVERIFY2(tip.isEmpty(), qPrintable(tip));
         ++plain;

@@ -170,6 +170,48 @@ TEST(ScanScreenRules, EveryKindSaysWhyNothingCanBeScannedWithoutASource) {
   }
 }
 
+// A deleted file's State column and tooltip say what is left of it; a live
+// entry's say nothing, and the journal's sentence stays beside the state's.
+TEST(ScanScreenRules, DeletedFilesSayWhatIsLeftOfTheirContent) {
+  using quorvel::ContentState;
+  const struct {
+    const char* what;
+    bool deleted;
+    bool folder;
+    std::optional<ContentState> state;
+    const char* from;
+    const char* column;
+    std::vector<const char*> tipSays;  // empty: no tooltip
+  } cases[] = {
+      {"live", false, false, std::nullopt, nullptr, "", {}},
+      {"intact", true, false, ContentState::Intact, nullptr, "Intact", {"saved whole"}},
+      {"partly overwritten", true, false, ContentState::PartlyOverwritten, nullptr, "Partly overwritten",
+       {"part of its space", "only the part before"}},
+      {"lost", true, false, ContentState::Lost, nullptr, "Lost", {"cannot be saved"}},
+      {"unknown", true, false, std::nullopt, nullptr, "", {}},
+      {"from the journal", true, false, ContentState::Intact, "journal", "Intact",
+       {"Deleted file recovered from the journal", "saved whole"}},
+      {"from the journal, blocks taken", true, false, ContentState::PartlyOverwritten, "journal",
+       "Partly overwritten", {"recovered from the journal", "only the part before"}},
+      // A parser's answer for a folder or a live file is not shown.
+      {"deleted folder", true, true, ContentState::Lost, nullptr, "", {}},
+      {"live file with a state", false, false, ContentState::Lost, nullptr, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeParser parser;
+    const EntryId id = parser.add(
+        {.name = "f.txt", .folder = c.folder, .deleted = c.deleted, .contentState = c.state, .recoveredFrom = c.from});
+    EXPECT_EQ(contentStateText(parser, id), c.column);
+    const std::string tip = listRowToolTip(parser, id);
+    EXPECT_EQ(tip.empty(), c.tipSays.empty()) << tip;
+    for (const char* part : c.tipSays) EXPECT_NE(tip.find(part), std::string::npos) << tip;
+    // One sentence for the state, one for the journal.
+    const auto sentences = std::count(tip.begin(), tip.end(), '.');
+    EXPECT_LE(sentences, c.from ? 2 : 1) << tip;
+  }
+}
+
 TEST(ScanScreenRules, SearchHitsLieInTheFoldersOfTheirPath) {
   const struct {
     const char* path;

@@ -347,7 +347,10 @@ class ScanScreenTest : public QObject {
     }
     std::map<QString, QStringList> shown = rowsByFirstColumn(listOf(s.screen));
     for (auto& [name, cells] : shown) {
-      QCOMPARE(cells.size(), 6);
+      QCOMPARE(cells.size(), 7);
+      // A deleted file says what is left of its content; a live one says nothing.
+      const QString state = cells.takeLast();
+      QVERIFY2(state.isEmpty() == !deleted.count(name), qPrintable(name + ": " + state));
       cells.removeLast();  // attribute letters: no oracle reads them
     }
     if (folder.isEmpty()) std::erase_if(shown, [](const auto& row) { return row.first.startsWith('$'); });
@@ -397,7 +400,7 @@ class ScanScreenTest : public QObject {
     const int narrow = header->sectionSize(0);
     QVERIFY(narrow >= 150);
     QVERIFY(shownWidth() >= list->viewport()->width());
-    s.screen->resize(1800, 700);
+    s.screen->resize(2400, 700);
     QCoreApplication::processEvents();
     QVERIFY2(header->sectionSize(0) > narrow + 50, qPrintable(QString::number(header->sectionSize(0))));
     QCOMPARE(shownWidth(), list->viewport()->width());
@@ -1091,7 +1094,7 @@ class ScanScreenTest : public QObject {
     std::set<QString> shown;
     for (int row = 0; row < listOf(s.screen)->model()->rowCount(); ++row) {
       const QStringList cells = rowTexts(listOf(s.screen), row);
-      QCOMPARE(cells.size(), 7);
+      QCOMPARE(cells.size(), 8);
       QVERIFY(!cells.first().contains('/'));
       shown.insert(cells.last() + "/" + cells.first());
     }

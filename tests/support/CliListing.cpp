@@ -210,9 +210,26 @@ Listing parseListing(const std::string& out) {
                                jsonInteger(o, "size"), jsonText(o, "created"), jsonText(o, "accessed"),
                                jsonText(o, "modified"), jsonText(o, "attributes"), jsonText(o, "sizeText"),
                                jsonTextOrNull(o, "createdUtc"), jsonTextOrNull(o, "accessedUtc"),
-                               jsonTextOrNull(o, "modifiedUtc"), jsonTextOrNull(o, "deletedUtc")});
+                               jsonTextOrNull(o, "modifiedUtc"), jsonTextOrNull(o, "deletedUtc"),
+                               jsonTextOrNull(o, "contentState")});
   for (std::size_t k = 0; k < listing.entries.size(); ++k) listing.byPath.emplace(listing.entries[k].path, k);
   return listing;
+}
+
+std::size_t overwrittenFiles(const Listing& listing) {
+  std::size_t count = 0;
+  for (const LsEntry& e : listing.entries)
+    count += e.deleted && !e.folder && e.size > 0 &&
+             (e.contentState == "partlyOverwritten" || e.contentState == "lost");
+  return count;
+}
+
+std::string saveOutcomeProblem(const CommandResult& save, std::size_t overwritten) {
+  if (overwritten == 0) return save.exitCode == 0 ? "" : "the save failed: " + save.err;
+  const std::string said = std::to_string(overwritten) + " files could not be saved whole.";
+  if (save.exitCode != 1 || save.err.find(said) == std::string::npos)
+    return "the save should say \"" + said + "\", it said: " + save.err;
+  return "";
 }
 
 std::string rowTime(std::int64_t seconds) {

@@ -59,6 +59,8 @@ struct LsEntry {
   std::optional<std::string> accessedUtc;
   std::optional<std::string> modifiedUtc;
   std::optional<std::string> deletedUtc;  // where the volume recorded the deletion
+  // "intact", "partlyOverwritten" or "lost" for a deleted file whose parser tells.
+  std::optional<std::string> contentState;
 };
 
 struct Listing {
@@ -70,6 +72,15 @@ struct Listing {
 
 // Every object must have every field, each of its type.
 Listing parseListing(const std::string& out);
+
+// The listed files a save of them all cannot write whole because other
+// files hold some of their clusters now: deleted files with content whose
+// state is "partlyOverwritten" or "lost".
+std::size_t overwrittenFiles(const Listing& listing);
+
+// Whether a save of a whole listing said what it must: success, or, where
+// `overwritten` files could not be written whole, just that.
+std::string saveOutcomeProblem(const CommandResult& save, std::size_t overwritten);
 
 // The list's time text for a UTC time (the texts themselves are pinned by
 // the formatter's own tests).

@@ -25,6 +25,8 @@ class FakeParser : public FileSystemParser {
     EntryTimes times = {};
     std::vector<EntryId> extraChildren = {};  // links a damaged volume may hold
     std::optional<std::uint64_t> claimedSize = {};  // a size the content does not have
+    std::optional<ContentState> contentState = {};
+    const char* recoveredFrom = nullptr;
   };
 
   EntryId add(Entry entry) {
@@ -70,6 +72,8 @@ class FakeParser : public FileSystemParser {
     return sink.write(e.content) && (e.sparseTail == 0 || sink.zeros(e.sparseTail));
   }
   bool neverSaved(EntryId id) const override { return entries.at(id).neverSaved; }
+  std::optional<ContentState> contentState(EntryId id) const override { return entries.at(id).contentState; }
+  const char* recoveredFrom(EntryId id) const override { return entries.at(id).recoveredFrom; }
   void rename(EntryId id, const std::string& newName) override { entries.at(id).name = newName; }
 
   std::vector<Entry> entries;

@@ -32,7 +32,8 @@ ListRowCells listRowCells(const quorvel::FileSystemParser& parser, quorvel::Entr
   const quorvel::RowTexts row = parser.formatRow(id);
   const quorvel::EntryTimes times = parser.times(id);
   ListRowCells cells;
-  cells.texts = {name, row.created, row.accessed, row.modified, parser.formatSize(id), row.attributes, path};
+  cells.texts = {name,         row.created,  row.accessed, row.modified, parser.formatSize(id), row.attributes,
+                 contentStateText(parser, id), path};
   cells.toolTips.resize(kListColumnCount);
   cells.sortNumbers.resize(kListColumnCount);
   cells.toolTips[kNameColumn] = name;
@@ -48,11 +49,52 @@ ListRowCells listRowCells(const quorvel::FileSystemParser& parser, quorvel::Entr
   return cells;
 }
 
+namespace {
+
+// What a deleted file's content state is, where the parser tells it.
+std::optional<quorvel::ContentState> deletedFileState(const quorvel::FileSystemParser& parser, quorvel::EntryId id) {
+  if (!parser.isDeleted(id) || parser.isFolder(id)) return std::nullopt;
+  return parser.contentState(id);
+}
+
+}  // namespace
+
+std::string contentStateText(const quorvel::FileSystemParser& parser, quorvel::EntryId id) {
+  const std::optional<quorvel::ContentState> state = deletedFileState(parser, id);
+  if (!state) return {};
+  switch (*state) {
+    case quorvel::ContentState::Intact:
+      return "Intact";
+    case quorvel::ContentState::PartlyOverwritten:
+      return "Partly overwritten";
+    case quorvel::ContentState::Lost:
+      return "Lost";
+  }
+  return {};
+}
+
 std::string listRowToolTip(const quorvel::FileSystemParser& parser, quorvel::EntryId id) {
+  std::string tip;
   const char* from = parser.recoveredFrom(id);
   if (from && std::string_view(from) == "journal")
-    return "Deleted file recovered from the journal: its size and content come from an older copy the journal kept.";
-  return {};
+    tip = "Deleted file recovered from the journal: its size and content come from an older copy the journal kept.";
+  std::string meaning;
+  if (const std::optional<quorvel::ContentState> state = deletedFileState(parser, id)) {
+    switch (*state) {
+      case quorvel::ContentState::Intact:
+        meaning = "Nothing has been written over its content since it was deleted: it can be saved whole.";
+        break;
+      case quorvel::ContentState::PartlyOverwritten:
+        meaning = "Another file has since taken part of its space: only the part before that can be saved.";
+        break;
+      case quorvel::ContentState::Lost:
+        meaning = "Its content cannot be saved: another file has taken its space, or the volume no longer "
+                  "records where it lay.";
+        break;
+    }
+  }
+  if (!tip.empty() && !meaning.empty()) tip += ' ';
+  return tip + meaning;
 }
 
 std::string fileDumpedMessage(const std::string& path) { return "file is dumped in path  :  " + path + "   "; }

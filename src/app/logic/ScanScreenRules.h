@@ -28,11 +28,12 @@ std::string choosingStatus(std::optional<quorvel::FileSystemId> kind);
 std::string volumeDataText(const quorvel::VolumeRecord& volume);
 
 // The file list's columns: the first six as the list has always shown
-// them; "Path" is shown for search results only.
+// them, then what is left of a deleted file's content; "Path" is shown for
+// search results only.
 inline constexpr const char* kListColumns[] = {"File(s) List", "Creation Time", "Access Time", "Modification Time",
-                                                "Size", "Attribute", "Path"};
+                                                "Size", "Attribute", "State", "Path"};
 enum ListColumn { kNameColumn, kCreatedColumn, kAccessedColumn, kModifiedColumn, kSizeColumn, kAttributeColumn,
-                  kPathColumn, kListColumnCount };
+                  kStateColumn, kPathColumn, kListColumnCount };
 
 // A row of the file list, one cell per column.
 struct ListRowCells {
@@ -46,14 +47,20 @@ struct ListRowCells {
   std::vector<std::optional<std::int64_t>> sortNumbers;
 };
 
-// The cells of `id`'s row: its name, the three times, size, attributes, and
-// `path` (where a search found it; empty in a folder's list).
+// The cells of `id`'s row: its name, the three times, size, attributes, the
+// content's state, and `path` (where a search found it; empty in a folder's
+// list).
 ListRowCells listRowCells(const quorvel::FileSystemParser& parser, quorvel::EntryId id, const std::string& name,
                           const std::string& path = {});
 
+// A "State" column's text for a deleted file: "Intact", "Partly
+// overwritten" or "Lost"; empty for live entries, folders, and files whose
+// parser cannot tell.
+std::string contentStateText(const quorvel::FileSystemParser& parser, quorvel::EntryId id);
+
 // What the list says over a row beyond its columns: where a deleted file's
-// content came from when it was not where the file system points now; empty
-// otherwise.
+// content came from when it was not where the file system points now, and
+// what its content state means; empty for live entries.
 std::string listRowToolTip(const quorvel::FileSystemParser& parser, quorvel::EntryId id);
 
 // "file is dumped in path  :  %s   ", or what a file that could not be

@@ -24,7 +24,6 @@ constexpr std::uint64_t kLongestUpCase = 128 * 1024;         // 65,536 units, un
 constexpr std::uint64_t kLongestBitmap = 512ull * 1024 * 1024;  // 2^32 clusters
 // The bits a bitmap is tested on for each structure: its first clusters.
 constexpr std::uint64_t kClustersTested = 64;
-constexpr std::uint8_t kBitmapEntry = 0x81;
 constexpr std::uint8_t kUpCaseEntry = 0x82;
 
 bool zeros(Bytes b, std::size_t from, std::size_t to) {
@@ -164,12 +163,11 @@ std::optional<RootEntries> rootEntriesIn(Bytes sector) {
   for (std::size_t at = 0; at + kEntrySize <= std::min(sector.size(), kSectorBytes); at += kEntrySize) {
     const Bytes slot = sector.subspan(at, kEntrySize);
     // The first FAT's bitmap (flags 0); a second one follows it on TexFAT volumes.
-    if (!bitmap && slot[0] == kBitmapEntry && slot[1] == 0 && zeros(slot, 2, 20)) {
-      const std::uint32_t cluster = le32(slot, 20);
-      const std::uint64_t bytes = le64(slot, 24);
-      if (cluster >= 2 && bytes > 0 && bytes <= kLongestBitmap) {
-        r.bitmapCluster = cluster;
-        r.bitmapBytes = bytes;
+    const BitmapEntry entry = decodeBitmapEntry(slot);
+    if (!bitmap && entry.type == entryType::bitmap && entry.flags == 0 && zeros(slot, 2, 20)) {
+      if (entry.firstCluster >= 2 && entry.dataLength > 0 && entry.dataLength <= kLongestBitmap) {
+        r.bitmapCluster = entry.firstCluster;
+        r.bitmapBytes = entry.dataLength;
         bitmap = true;
       }
     }

@@ -34,6 +34,12 @@ constexpr std::size_t modifiedUtcOffset = 23;
 constexpr std::size_t accessedUtcOffset = 24;
 }  // namespace file
 
+namespace bitmap {
+constexpr std::size_t flags = 1;
+constexpr std::size_t firstCluster = 20;
+constexpr std::size_t dataLength = 24;
+}  // namespace bitmap
+
 namespace stream {
 constexpr std::size_t flags = 1;
 constexpr std::size_t nameLength = 3;
@@ -126,6 +132,15 @@ StreamEntry decodeStreamEntry(Bytes s) {
   e.validDataLength = le64(s, stream::validDataLength);
   e.firstCluster = le32(s, stream::firstCluster);
   e.dataLength = le64(s, stream::dataLength);
+  return e;
+}
+
+BitmapEntry decodeBitmapEntry(Bytes s) {
+  BitmapEntry e;
+  e.type = u8(s, 0);
+  e.flags = u8(s, bitmap::flags);
+  e.firstCluster = le32(s, bitmap::firstCluster);
+  e.dataLength = le64(s, bitmap::dataLength);
   return e;
 }
 

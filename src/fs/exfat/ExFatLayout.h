@@ -51,6 +51,7 @@ namespace entryType {
 inline constexpr std::uint8_t file = 0x85;
 inline constexpr std::uint8_t stream = 0xC0;
 inline constexpr std::uint8_t fileName = 0xC1;
+inline constexpr std::uint8_t bitmap = 0x81;  // the root's allocation bitmap
 inline constexpr std::uint8_t inUse = 0x80;  // cleared when the set is deleted
 }  // namespace entryType
 
@@ -79,7 +80,17 @@ struct StreamEntry {
   bool noFatChain() const { return flags & 0x02; }
 };
 
+// The root's allocation-bitmap entry: one bit per cluster of the heap, set
+// where the cluster is in use, from cluster 2 on.
+struct BitmapEntry {
+  std::uint8_t type = 0;
+  std::uint8_t flags = 0;  // bit 0: the second FAT's bitmap (TexFAT)
+  std::uint32_t firstCluster = 0;
+  std::uint64_t dataLength = 0;
+};
+
 FileEntry decodeFileEntry(Bytes slot);
+BitmapEntry decodeBitmapEntry(Bytes slot);
 StreamEntry decodeStreamEntry(Bytes slot);
 
 // The checksum over a whole entry set, as the file entry stores it. The

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
 
 #include "fs/Utf16.h"
 #include "fs/exfat/ExFatHeapSearch.h"
@@ -10,6 +11,7 @@
 #include "fs/fat/FatDirectoryEntry.h"
 #include "fs/fatfamily/FatCopySearch.h"
 #include "fs/fatfamily/FatTimes.h"
+#include "io/Arithmetic.h"
 
 namespace quorvel {
 
@@ -29,6 +31,8 @@ constexpr std::uint16_t kDirectoryAttribute = 0x10;
 constexpr std::size_t kUnitsPerNameEntry = 15;
 constexpr std::size_t kNameOffset = 2;
 constexpr std::uint8_t kSecondaryCategory = 0x40;  // type bit 6: a secondary entry
+// The allocation bitmap is read in pages this large.
+constexpr std::uint64_t kBitmapPageBytes = 64 * 1024;
 
 // NameLength units, zero units included: a name does not end at a zero.
 std::string nameText(Bytes units, std::size_t count) {
@@ -50,6 +54,54 @@ ExFatParser::ExFatParser() { maxFolderBytes_ = kMaxDirectoryBytes; }
 void ExFatParser::clearRecords() {
   records_.clear();
   catalogue_.clear();
+  clusterBitmap_ = AllocationBitmap();
+}
+
+void ExFatParser::openClusterBitmap(const BitmapEntry& entry) {
+  const std::uint64_t clusters = std::min<std::uint64_t>(fat().clusterCount(), saturatingProduct(entry.dataLength, 8));
+  if (clusters == 0 || !fat().isCluster(entry.firstCluster)) return;
+  const std::uint64_t bytes = (clusters + 7) / 8;
+  auto runs = std::make_shared<std::vector<fatfmt::ClusterArea::Run>>();
+  std::uint64_t covered = 0;
+  const auto gather = [&](bool contiguous) {
+    runs->clear();
+    covered = 0;
+    area().forEachRun(Placement{entry.firstCluster, bytes, contiguous}, nullptr, [&](const fatfmt::ClusterArea::Run& run) {
+      runs->push_back(run);
+      covered += run.bytes;
+      return true;
+    });
+  };
+  gather(false);
+  if (covered < bytes) gather(true);
+  if (covered < bytes) return;
+  clusterBitmap_ = AllocationBitmap(
+      clusters, kBitmapPageBytes * 8, kBitmapPageBytes, AllocationBitmap::BitOrder::LowFirst,
+      [this, runs, bytes](std::uint64_t page, std::span<std::uint8_t> out) {
+        std::uint64_t at = page * kBitmapPageBytes;
+        const std::uint64_t end = std::min(bytes, at + out.size());
+        std::uint64_t runStart = 0;
+        for (const fatfmt::ClusterArea::Run& run : *runs) {
+          if (at >= end) break;
+          if (at < runStart + run.bytes) {
+            const std::uint64_t n = std::min(end, runStart + run.bytes) - at;
+            const std::uint64_t from = area().offsetOf(fatfmt::Cluster{run.first}) + (at - runStart);
+            if (!volume().read(from, out.subspan(static_cast<std::size_t>(at - page * kBitmapPageBytes), n))) return false;
+            at += n;
+          }
+          runStart += run.bytes;
+        }
+        return at >= end;
+      });
+}
+
+std::optional<std::uint32_t> ExFatParser::firstTakenCluster(const Placement&, std::uint32_t first,
+                                                            std::uint64_t count) const {
+  // Bit 0 is cluster 2.
+  if (first < 2) return first;
+  const std::optional<std::uint64_t> bit = clusterBitmap_.firstInUse(first - 2, count);
+  if (!bit) return std::nullopt;
+  return static_cast<std::uint32_t>(*bit + 2);
 }
 
 void ExFatParser::dropRecordsFrom(std::size_t count) {
@@ -118,6 +170,11 @@ void ExFatParser::parseDirectoryCluster(Bytes directory, EntryId folder, bool in
     // The first never-used slot ends the live folder; sets behind it are
     // leftovers, as stale as those of a deleted folder.
     if (type == 0x00) pastEnd = true;
+    // The root holds the allocation bitmap's entry (the first FAT's on TexFAT).
+    if (folder == 0 && type == entryType::bitmap && !clusterBitmap_.known()) {
+      const BitmapEntry entry = decodeBitmapEntry(directory.subspan(offset, kEntrySize));
+      if ((entry.flags & 1) == 0) openClusterBitmap(entry);
+    }
     if ((type & ~entryType::inUse) == (entryType::file & ~entryType::inUse)) {
       // A stale cluster of a deleted folder must prove its sets by checksum.
       const std::size_t slots = readEntrySet(directory, offset, folder, insideDeletedFolder || pastEnd);

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "fs/AllocationBitmap.h"
 #include "fs/exfat/ExFatHeapSearch.h"
 #include "fs/exfat/ExFatLayout.h"
 #include "fs/fatfamily/FatFamilyParser.h"
@@ -65,6 +66,11 @@ class ExFatParser : public FatFamilyParser {
   bool appendCandidate(std::uint64_t offset, EntryId parent) override;
   void dropRecordsFrom(std::size_t count) override;
   void appendFolderPlaceholder(const char* name, bool orphanFolder) override;
+  // The allocation bitmap decides, chain or run alike: drivers clear a
+  // deleted file's bits.
+  bool tellsInUse() const override { return clusterBitmap_.known(); }
+  std::optional<std::uint32_t> firstTakenCluster(const fatfmt::Placement& placement, std::uint32_t first,
+                                                 std::uint64_t count) const override;
 
  private:
   // Decodes the entry set at `offset`; how many slots it takes, 0 when
@@ -72,6 +78,9 @@ class ExFatParser : public FatFamilyParser {
   std::size_t readEntrySet(Bytes directory, std::size_t offset, EntryId parent, bool insideDeletedFolder);
 
   void clearRecords();
+  // The root's allocation bitmap, read along its chain (or as one run where
+  // no FAT tells its chain) as questions need it.
+  void openClusterBitmap(const exfatfmt::BitmapEntry& entry);
   void searchVolume(std::size_t limit, JobContext& job);
   // The longest entry set at an offset, read on through the chain at a cluster's end.
   std::size_t readSetAt(std::uint64_t offset, std::span<std::uint8_t> out) const;
@@ -84,6 +93,7 @@ class ExFatParser : public FatFamilyParser {
   std::uint64_t volumeSize_ = 0;
   std::optional<exfatfmt::ExFatGeometry> geometry_;
   std::vector<ExFatEntryRecord> records_;
+  AllocationBitmap clusterBitmap_;
 };
 
 std::unique_ptr<FileSystemParser> makeExFatParser();

@@ -387,7 +387,9 @@ bool ExtParser::runJob(const FileReadSeek& source, const ScanRequest& request, J
   claimsMade_ = false;
   longestClaim_ = 0;
   attachSource(source, request.volume);
+  blockBitmap_ = AllocationBitmap();
   if (!findSuperBlock(job) || !readGroupDescriptors(job)) return false;
+  openBlockBitmap();
   openJournal(job);
   parseGroups(job);
   parseDirectories(job);
@@ -444,15 +446,32 @@ bool ExtParser::readInode(std::uint32_t number, std::vector<std::uint8_t>& raw) 
   return at != 0 && device_.view.read(at, raw);
 }
 
-bool ExtParser::blockInUse(std::uint64_t block) const {
-  if (block < super_.firstDataBlock || super_.blocksPerGroup == 0) return true;
-  const std::uint64_t group = (block - super_.firstDataBlock) / super_.blocksPerGroup;
-  if (group >= groups_.size()) return true;
-  const GroupDescriptor& d = groups_[static_cast<std::size_t>(group)];
-  if (super_.groupsChecksummed() && (d.flags & kGroupBlocksUninit)) return false;
-  std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(blockSize()));
-  if (!device_.readBlock(d.blockBitmap, bitmap)) return true;
-  return bitSet(bitmap, (block - super_.firstDataBlock) % super_.blocksPerGroup);
+void ExtParser::openBlockBitmap() {
+  const std::uint64_t perGroup = super_.blocksPerGroup;
+  if (perGroup == 0 || super_.blocksCount <= super_.firstDataBlock) {
+    blockBitmap_ = AllocationBitmap();
+    return;
+  }
+  // Blocks of groups the table does not reach count as in use.
+  const std::uint64_t blocks = std::min(super_.blocksCount - super_.firstDataBlock,
+                                        saturatingProduct(groups_.size(), perGroup));
+  blockBitmap_ = AllocationBitmap(
+      blocks, perGroup, static_cast<std::size_t>(blockSize()), AllocationBitmap::BitOrder::LowFirst,
+      [this](std::uint64_t group, std::span<std::uint8_t> out) {
+        if (group >= groups_.size()) return false;
+        const GroupDescriptor& d = groups_[static_cast<std::size_t>(group)];
+        // A group whose bitmap was never written has no block in use.
+        if (super_.groupsChecksummed() && (d.flags & kGroupBlocksUninit)) return true;
+        return device_.readBlock(d.blockBitmap, out);
+      });
+}
+
+std::optional<std::uint64_t> ExtParser::firstBlockInUse(std::uint64_t first, std::uint64_t count) const {
+  if (count == 0) return std::nullopt;
+  if (first < super_.firstDataBlock) return first;
+  const std::optional<std::uint64_t> bit = blockBitmap_.firstInUse(first - super_.firstDataBlock, count);
+  if (!bit) return std::nullopt;
+  return *bit + super_.firstDataBlock;
 }
 
 std::uint64_t ExtParser::untakenLater(std::uint64_t first, std::uint64_t count, std::uint32_t sequence) const {
@@ -484,6 +503,21 @@ std::uint64_t ExtParser::untakenLater(std::uint64_t first, std::uint64_t count, 
   for (; it != claims_.end() && it->first < first + untaken; ++it)
     if (it->age > age && it->first + it->count > first) untaken = std::max(it->first, first) - first;
   return untaken;
+}
+
+std::optional<ExtParser::MapCut> ExtParser::firstTaken(const FileMap& map, std::uint32_t number) const {
+  // A removed file: its blocks are its own only while nothing took them,
+  // not even a file deleted after it.
+  const RecoveredInode* mine = recovered(number);
+  for (std::size_t r = 0; r < map.runs.size(); ++r) {
+    const MappedRun& run = map.runs[r];
+    if (run.zeros) continue;
+    const std::uint64_t untaken = mine ? untakenLater(run.physical, run.count, mine->sequence) : run.count;
+    const std::optional<std::uint64_t> used = firstBlockInUse(run.physical, untaken);
+    const std::uint64_t own = used ? *used - run.physical : untaken;
+    if (own < run.count) return MapCut{r, own};
+  }
+  return std::nullopt;
 }
 
 bool ExtParser::streamInode(std::uint32_t number, ContentSink& sink) const {
@@ -518,22 +552,12 @@ bool ExtParser::streamInode(std::uint32_t number, ContentSink& sink) const {
     complete = false;
   }
   if (deleted) {
-    // A removed file: its blocks are its own only while nothing took them,
-    // not even a file deleted after it.
-    const RecoveredInode* mine = recovered(number);
-    for (std::size_t r = 0; r < map.runs.size(); ++r) {
-      const MappedRun& run = map.runs[r];
-      std::uint64_t k = 0;
-      const std::uint64_t untaken = run.zeros || !mine ? run.count : untakenLater(run.physical, run.count, mine->sequence);
-      while (k < untaken && (run.zeros || !blockInUse(run.physical + k))) k = run.zeros ? run.count : k + 1;
-      if (k < run.count) {
-        // What remains is what the file still owns; it is not the whole file.
-        outSize = std::min(outSize, (run.logical + k) * bs);
-        complete = false;
-        map.runs.resize(r + 1);
-        map.runs[r].count = k;
-        break;
-      }
+    if (const std::optional<MapCut> cut = firstTaken(map, number)) {
+      // What remains is what the file still owns; it is not the whole file.
+      outSize = std::min(outSize, (map.runs[cut->run].logical + cut->count) * bs);
+      complete = false;
+      map.runs.resize(cut->run + 1);
+      map.runs[cut->run].count = cut->count;
     }
   }
 
@@ -569,6 +593,37 @@ bool ExtParser::readContent(EntryId id, ContentSink& sink) const {
     return streamInode(i->number, sink);
   } catch (const std::exception&) {
     return false;
+  }
+}
+
+std::optional<ContentState> ExtParser::inodeContentState(std::uint32_t number) const {
+  std::vector<std::uint8_t> raw;
+  if (!readInode(number, raw)) return std::nullopt;
+  const Inode n = decodeInode(raw, (super_.featureRoCompat & kRoCompatHugeFile) != 0);
+  if (!n.isRegular() && !n.isSymlink()) return std::nullopt;  // other types have no content
+  const std::uint64_t bs = blockSize();
+  // Content kept in the inode itself goes with it.
+  if (n.isFastSymlink(bs) || n.hasInlineData()) return ContentState::Intact;
+  const InodeInfo* info = names_.findInode(number);
+  if (!info || info->has(InodeInfo::kAllocated)) return ContentState::Intact;
+  // Deleting wipes the map and the size with it (an empty file looks the
+  // same): nothing says where the content lay.
+  if (!blockAreaMaps(n)) return ContentState::Lost;
+  const FileMap map = mapInode(n, device_, std::min(ceilDiv(n.size, bs), device_.blockCount), mapNodes(n, number));
+  const std::optional<MapCut> cut = firstTaken(map, number);
+  if (!cut) return ContentState::Intact;
+  return contentStateOfKept(saturatingProduct(map.runs[cut->run].logical + cut->count, bs), n.size);
+}
+
+std::optional<ContentState> ExtParser::contentState(EntryId id) const {
+  if (!names_.valid(id) || catalogue_.isFolder(id) || !catalogue_.isDeleted(id)) return std::nullopt;
+  const InodeInfo* i = names_.inodeOf(id);
+  // A removed name whose inode another file holds now, or whose inode is gone.
+  if (!i) return ContentState::Lost;
+  try {
+    return inodeContentState(i->number);
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/AllocationBitmap.h"
 #include "fs/FileSystemParser.h"
 #include "fs/ext/ExtDirectory.h"
 #include "fs/ext/ExtNameTable.h"
@@ -35,6 +36,7 @@ class ExtParser : public FileSystemParser {
   RowTexts formatRow(EntryId id) const override;
   bool readContent(EntryId id, ContentSink& sink) const override;
   const char* recoveredFrom(EntryId id) const override;
+  std::optional<ContentState> contentState(EntryId id) const override;
 
   // ---- the scan steps, in the order the job runs them
   void attachSource(const FileReadSeek& source, const VolumeExtent& volume);
@@ -88,7 +90,20 @@ class ExtParser : public FileSystemParser {
   // Names fast commits made in the folder for files deleted since: the
   // kernel wipes a removed name in the folder's block.
   void readFastCommitNames(std::uint32_t number, std::set<std::pair<std::uint32_t, std::string>>& known);
-  bool blockInUse(std::uint64_t block) const;
+  // The groups' block bitmaps, as one bitmap from the first data block on.
+  void openBlockBitmap();
+  // The first block in use in [first, first + count), or nothing.
+  std::optional<std::uint64_t> firstBlockInUse(std::uint64_t first, std::uint64_t count) const;
+  // Where a deleted file's own blocks end: the first block of its map that
+  // is in use now, or that a file the journal shows living later held (run
+  // and blocks into it); nothing while every block is still its own. The
+  // save stops there, and the content state says how far that is.
+  struct MapCut {
+    std::size_t run;
+    std::uint64_t count;
+  };
+  std::optional<MapCut> firstTaken(const extfmt::FileMap& map, std::uint32_t number) const;
+  std::optional<ContentState> inodeContentState(std::uint32_t number) const;
   // How many of the blocks from `first` on no file the journal gave back
   // from a later time than `sequence` held: a deleted file's block may
   // have gone to another file that was deleted after it.
@@ -102,6 +117,7 @@ class ExtParser : public FileSystemParser {
   std::uint64_t superblockOffset_ = 0;
   std::vector<extfmt::GroupDescriptor> groups_;
   extfmt::ExtNameTable names_{catalogue_};
+  AllocationBitmap blockBitmap_;
   std::optional<extfmt::JournalRecovery> journal_;
   // Deleted inodes the journal gave back, by number.
   std::vector<RecoveredInode> recovered_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <unordered_set>
 
 #include "fs/fatfamily/FatTimes.h"
 #include "io/Arithmetic.h"
@@ -29,6 +30,8 @@ FatEntryKind entryKindOf(FatWidth width) {
 void FatDirectoryParser::clearRecords() {
   records_.clear();
   catalogue_.clear();
+  const std::lock_guard lock(liveMutex_);
+  liveClusters_.reset();
 }
 
 void FatDirectoryParser::dropRecordsFrom(std::size_t count) {
@@ -358,6 +361,48 @@ void FatDirectoryParser::appendFolderPlaceholder(const char* name, bool orphanFo
   FatEntryRecord r;
   r.attributes = orphanFolder ? attribute::directory : attribute::longName;
   records_.push_back(r);
+}
+
+// ---------------------------------------------------------------- what deleted files still own
+
+const std::vector<bool>& FatDirectoryParser::liveClusters() const {
+  const std::lock_guard lock(liveMutex_);
+  if (liveClusters_) return *liveClusters_;
+  // Clusters past the source's end hold nobody's data.
+  std::uint64_t count = std::uint64_t{fat().clusterCount()} + 2;
+  if (const std::optional<std::uint32_t> end = area().clusterAt(volume().size())) count = std::min<std::uint64_t>(count, *end + 1ull);
+  std::vector<bool> live(static_cast<std::size_t>(count), false);
+  for (EntryId id = 0; id < recordCount(); ++id) {
+    if (catalogue_.isDeleted(id)) continue;
+    area().forEachRun(placementOf(id), nullptr, [&](const fatfmt::ClusterArea::Run& run) {
+      const std::uint64_t end = std::min<std::uint64_t>(live.size(), std::uint64_t{run.first} + run.clusters);
+      for (std::uint64_t c = run.first; c < end; ++c) live[static_cast<std::size_t>(c)] = true;
+      return true;
+    });
+  }
+  liveClusters_ = std::move(live);
+  return *liveClusters_;
+}
+
+std::optional<std::uint32_t> FatDirectoryParser::firstTakenCluster(const fatfmt::Placement& placement,
+                                                                   std::uint32_t first, std::uint64_t count) const {
+  const std::vector<bool>& live = liveClusters();
+  // A driver may leave a deleted file's chain, or the part of it a short or
+  // looping chain holds: those entries are the file's own, not another's.
+  std::unordered_set<std::uint32_t> left;
+  if (placement.contiguous) {
+    const std::uint64_t clusterSize = area().clusterSize();
+    const std::uint64_t wanted = clusterSize ? placement.length / clusterSize + 1 : 0;
+    for (std::optional<std::uint32_t> c = placement.firstCluster;
+         c && fat().isCluster(*c) && left.size() < wanted && left.insert(*c).second;)
+      c = fat().nextCluster(*c);
+  }
+  for (std::uint64_t c = first; c < std::uint64_t{first} + count; ++c) {
+    if (c < live.size() && live[static_cast<std::size_t>(c)]) return static_cast<std::uint32_t>(c);
+    const auto cluster = static_cast<std::uint32_t>(c);
+    if (placement.contiguous && fat().entry(cluster) != 0 && !left.count(cluster)) return cluster;
+  }
+  return std::nullopt;
 }
 
 }  // namespace quorvel

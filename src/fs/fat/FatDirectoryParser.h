@@ -5,6 +5,7 @@
 // Fat32Parser say only where they differ (which widths they take, where the
 // root directory lies, their texts).
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -75,10 +76,19 @@ class FatDirectoryParser : public FatFamilyParser {
   const fatfmt::FatFamilyRecord& commonRecord(EntryId id) const override { return records_[id]; }
   void parseDirectoryCluster(Bytes directory, EntryId folder, bool insideDeletedFolder) override;
   bool continuesFolder(Bytes cluster) const override;
+  bool tellsInUse() const override { return fat().present(); }
+  // A cluster is another file's when a live entry's data holds it, or when
+  // the FAT marks it in use and it is not on the chain a driver may have
+  // left of the deleted file itself (the chain a save follows is its own).
+  std::optional<std::uint32_t> firstTakenCluster(const fatfmt::Placement& placement, std::uint32_t first,
+                                                 std::uint64_t count) const override;
 
  private:
   void appendEntry(const fatfmt::ShortEntry& entry, const std::string& name, EntryId parent, bool folder, bool afterEnd);
   void clearRecords();
+  // The clusters live entries' data lie in, read as their saves read them;
+  // made at the first question about a deleted file.
+  const std::vector<bool>& liveClusters() const;
   bool scanAdvanced(const ScanRequest& request, JobContext& job);
   fatfmt::FatWidth advancedWidth() const;
   void searchFatCopies(std::size_t limit, JobContext& job);
@@ -89,6 +99,8 @@ class FatDirectoryParser : public FatFamilyParser {
 
   std::optional<fatfmt::FatGeometry> geometry_;
   std::vector<FatEntryRecord> records_;
+  mutable std::mutex liveMutex_;
+  mutable std::optional<std::vector<bool>> liveClusters_;
 };
 
 }  // namespace quorvel

@@ -62,6 +62,48 @@ bool claim(ClusterClaims* claims, std::uint32_t cluster) {
 }
 }  // namespace
 
+void ClusterArea::forEachRun(const Placement& placement, ClusterClaims* claims,
+                             const std::function<bool(const Run&)>& visit) const {
+  if (placement.length == 0 || !fat_ || clusterSize_ == 0) return;
+  std::uint64_t remaining = placement.length;
+  std::uint32_t cluster = placement.firstCluster;
+  // A chain ends at a cluster it has passed; a run cannot come back.
+  ChainVisits visits;
+  const auto take = [&](std::uint32_t c) { return claim(claims, c) && (placement.contiguous || visits.visit(c)); };
+  if (!fat_->isCluster(cluster) || !take(cluster)) return;
+  // A chain cannot be longer than the volume has clusters; that bounds a cycle.
+  std::uint64_t steps = fat_->clusterCount();
+  const std::uint64_t lastCluster = std::uint64_t{fat_->clusterCount()} + 1;
+  while (true) {
+    Run run{cluster, 1, 0};
+    bool more = false;
+    if (placement.contiguous && !claims) {
+      // One stretch, as long as the length asks or the volume reaches.
+      const std::uint64_t wanted = remaining / clusterSize_ + (remaining % clusterSize_ != 0);
+      run.clusters = std::min(wanted, lastCluster - cluster + 1);
+    } else {
+      while (run.clusters * clusterSize_ < remaining) {
+        std::optional<std::uint32_t> next;
+        if (placement.contiguous) {
+          if (fat_->isCluster(std::uint64_t{cluster} + 1)) next = cluster + 1;
+        } else if (steps-- > 0) {
+          next = fat_->nextCluster(cluster);
+        }
+        if (!next || !take(*next)) break;
+        cluster = *next;
+        if (cluster != run.first + run.clusters) {
+          more = true;
+          break;
+        }
+        ++run.clusters;
+      }
+    }
+    run.bytes = std::min(remaining, run.clusters * clusterSize_);
+    remaining -= run.bytes;
+    if (!visit(run) || !more || remaining == 0) return;
+  }
+}
+
 ReadOutcome ClusterArea::read(const Placement& placement, ContentSink& sink, ClusterClaims* claims) const {
   ReadOutcome outcome;
   if (placement.length == 0) {
@@ -72,50 +114,26 @@ ReadOutcome ClusterArea::read(const Placement& placement, ContentSink& sink, Clu
 
   std::vector<std::uint8_t> buffer;
   bool readsWhole = true;
-  std::uint64_t remaining = placement.length;
-  std::uint32_t cluster = placement.firstCluster;
-  // A chain ends at a cluster it has passed; a run cannot come back.
-  ChainVisits visits;
-  const auto take = [&](std::uint32_t c) { return claim(claims, c) && (placement.contiguous || visits.visit(c)); };
-  bool haveCluster = fat_->isCluster(cluster) && take(cluster);
-  // A chain cannot be longer than the volume has clusters; that bounds a cycle.
-  std::uint64_t steps = fat_->clusterCount();
-
-  while (haveCluster && remaining > 0) {
-    // Gather consecutive clusters into one read.
-    const std::uint32_t runStart = cluster;
-    std::uint64_t runClusters = 1;
-    const std::uint64_t wantClusters = (std::min(remaining, kRunBytes) + clusterSize_ - 1) / clusterSize_;
-    haveCluster = false;
-    while (true) {
-      std::optional<std::uint32_t> next;
-      if (placement.contiguous) {
-        if (fat_->isCluster(std::uint64_t{cluster} + 1)) next = cluster + 1;
-      } else if (steps-- > 0) {
-        next = fat_->nextCluster(cluster);
+  bool stopped = false;
+  forEachRun(placement, claims, [&](const Run& run) {
+    const std::uint64_t start = offsetOf(Cluster{run.first});
+    for (std::uint64_t done = 0; done < run.bytes;) {
+      // A volume may claim more clusters than its source holds; past the
+      // source's end there is nothing to read, however long the entry says it is.
+      if (start + done >= volume_.size()) return false;
+      const std::uint64_t piece = std::min(kRunBytes, run.bytes - done);
+      buffer.resize(static_cast<std::size_t>(piece));
+      readsWhole = volume_.read(start + done, buffer) && readsWhole;
+      if (!sink.write(buffer)) {
+        stopped = true;
+        return false;
       }
-      if (!next) break;
-      if (runClusters * clusterSize_ >= remaining) break;
-      if (!take(*next)) break;
-      cluster = *next;
-      if (cluster != runStart + runClusters || runClusters >= wantClusters) {
-        haveCluster = true;
-        break;
-      }
-      ++runClusters;
+      outcome.bytes += piece;
+      done += piece;
     }
-    // A volume may claim more clusters than its source holds; past the
-    // source's end there is nothing to read, however long the entry says it is.
-    const std::uint64_t at = offsetOf(Cluster{runStart});
-    if (at >= volume_.size()) break;
-    const std::uint64_t runBytes = std::min(remaining, runClusters * clusterSize_);
-    buffer.resize(static_cast<std::size_t>(runBytes));
-    readsWhole = volume_.read(at, buffer) && readsWhole;
-    if (!sink.write(buffer)) return outcome;
-    outcome.bytes += runBytes;
-    remaining -= runBytes;
-  }
-  outcome.complete = remaining == 0 && readsWhole;
+    return true;
+  });
+  outcome.complete = !stopped && outcome.bytes == placement.length && readsWhole;
   return outcome;
 }
 

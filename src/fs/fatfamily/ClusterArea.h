@@ -3,6 +3,7 @@
 // a chain of clusters or a contiguous run of them into a sink in large
 // pieces with bounded memory.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -52,6 +53,16 @@ class ClusterArea {
     if (cluster > 0xFFFFFFFFull) return std::nullopt;
     return static_cast<std::uint32_t>(cluster);
   }
+
+  // One stretch of consecutive clusters of a placement, in file order.
+  struct Run {
+    std::uint32_t first = 0;
+    std::uint64_t clusters = 0;
+    std::uint64_t bytes = 0;  // of the placement's length: the last run's may end inside its last cluster
+  };
+  // Calls `visit` for every run of the clusters read() reads, by the same
+  // rules, until it returns false. With `claims`, every cluster is claimed.
+  void forEachRun(const Placement& placement, ClusterClaims* claims, const std::function<bool(const Run&)>& visit) const;
 
   // Streams up to placement.length bytes. A chain ends early at its end, at
   // a cluster met before in the same chain, or at a claimed cluster; a run

@@ -25,7 +25,40 @@ EntryId FatFamilyParser::addToCatalogue(std::string_view name, EntryId parent, b
 bool FatFamilyParser::readContent(EntryId id, ContentSink& sink) const {
   if (catalogue_.isFolder(id)) return true;
   if (id >= recordCount()) return false;
-  return area_.read(placementOf(id), sink).complete;
+  Placement p = placementOf(id);
+  const std::uint64_t wanted = p.length;
+  // Another file's bytes are never given out as a deleted file's own.
+  if (catalogue_.isDeleted(id))
+    if (const std::optional<std::uint64_t> own = ownBytes(p)) p.length = std::min(p.length, *own);
+  return area_.read(p, sink).complete && p.length == wanted;
+}
+
+std::optional<ContentState> FatFamilyParser::contentState(EntryId id) const {
+  if (id >= recordCount() || catalogue_.isFolder(id) || !catalogue_.isDeleted(id)) return std::nullopt;
+  const Placement p = placementOf(id);
+  if (p.length == 0) return ContentState::Intact;
+  // No first cluster (wiped, or out of the volume): nothing says where it lay.
+  if (!fat_.isCluster(p.firstCluster)) return ContentState::Lost;
+  const std::optional<std::uint64_t> own = ownBytes(p);
+  if (!own) return std::nullopt;
+  return contentStateOfKept(*own, p.length);
+}
+
+std::optional<std::uint64_t> FatFamilyParser::ownBytes(const Placement& placement) const {
+  if (!tellsInUse()) return std::nullopt;
+  const std::uint64_t clusterSize = area_.clusterSize();
+  std::uint64_t own = 0;
+  bool taken = false;
+  area_.forEachRun(placement, nullptr, [&](const fatfmt::ClusterArea::Run& run) {
+    if (const std::optional<std::uint32_t> used = firstTakenCluster(placement, run.first, run.clusters)) {
+      own += std::min(run.bytes, (std::uint64_t{*used} - run.first) * clusterSize);
+      taken = true;
+      return false;
+    }
+    own += run.bytes;
+    return true;
+  });
+  return taken ? own : placement.length;
 }
 
 Placement FatFamilyParser::placementOf(EntryId id) const {

@@ -20,7 +20,10 @@ class FatFamilyParser : public FileSystemParser {
  public:
   RecycleBinLayout recycleBinLayout() const override { return RecycleBinLayout::FlatAndUserFolders; }
 
+  // A deleted file's save stops before the first cluster another file
+  // holds now; the content state says how far that is.
   bool readContent(EntryId id, ContentSink& sink) const override;
+  std::optional<ContentState> contentState(EntryId id) const override;
 
   // Links the catalogue under the root placeholder. Runs once, after the
   // last record was appended.
@@ -58,6 +61,12 @@ class FatFamilyParser : public FileSystemParser {
   bool chainGone(EntryId id) const {
     return catalogue_.isFolder(id) && (driveFormatted_ || (catalogue_.isDeleted(id) && !common(id).noFatChain));
   }
+  // Whether the volume tells which clusters another file holds now.
+  virtual bool tellsInUse() const = 0;
+  // The first cluster among `count` from `first`, read for the deleted file
+  // at `placement`, that another file holds now; nothing when none does.
+  virtual std::optional<std::uint32_t> firstTakenCluster(const fatfmt::Placement& placement, std::uint32_t first,
+                                                         std::uint64_t count) const = 0;
   // Whether a cluster that follows a chainless folder's last one carries on
   // its entries: only directory slots, and no other folder's start.
   virtual bool continuesFolder(Bytes cluster) const { (void)cluster; return false; }
@@ -116,6 +125,10 @@ class FatFamilyParser : public FileSystemParser {
   std::uint64_t maxFolderBytes_ = 2 * 1024 * 1024;
 
  private:
+  // How many bytes from the placement's start lie before its first cluster
+  // in use now: all of them while none is; nothing when the volume cannot tell.
+  std::optional<std::uint64_t> ownBytes(const fatfmt::Placement& placement) const;
+
   VolumeView volume_;
   fatfmt::FatTable fat_;
   fatfmt::ClusterArea area_;

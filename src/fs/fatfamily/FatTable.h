@@ -30,6 +30,9 @@ class FatTable {
   // The entry as stored; FAT32's top four bits are reserved and masked.
   std::uint32_t entry(std::uint32_t cluster) const;
 
+  // Whether there is a table to read entries from.
+  bool present() const { return bytes_ > 0; }
+
   // The cluster that follows in the chain. Nothing at the end of a chain:
   // the end-of-chain range, the bad-cluster mark, a free entry, or a value
   // that names no cluster of the volume.

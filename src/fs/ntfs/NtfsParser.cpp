@@ -121,6 +121,7 @@ std::optional<RecordImage> NtfsParser::readRecord(std::uint64_t position, std::v
 
 void NtfsParser::resetCatalogue() {
   records_.clear();
+  clusterBitmap_ = AllocationBitmap();
   deletionTimes_.clear();
   positions_.clear();
   positions_.shrink_to_fit();
@@ -389,6 +390,7 @@ void NtfsParser::buildCatalogue(JobContext& job) {
     addIndexSlackNames(job);
   }
   records_.build(deepLayout_);
+  openClusterBitmap();
 }
 
 std::int64_t NtfsParser::findMftEntries(std::int64_t limit, JobContext& job) {
@@ -583,7 +585,16 @@ bool NtfsParser::streamEntry(EntryId id, ContentSink& sink) const {
   const std::optional<RecordImage> image = prepareRecord(buffer);
   if (!image) return false;
   const NtfsVolume v = volume();
-  return streamContent(unnamedData(id, *image, v), v, sink);
+  DataStream ds = unnamedData(id, *image, v);
+  // Another file's clusters are never given out as a deleted file's own.
+  bool cut = false;
+  if (catalogue_.isDeleted(id))
+    if (const std::optional<std::uint64_t> own = ownBytes(ds); own && *own < ds.length()) {
+      ds.realSize = *own;
+      ds.initializedSize = std::min(ds.initializedSize, *own);
+      cut = true;
+    }
+  return streamContent(ds, v, sink) && !cut;
 }
 
 std::unique_ptr<FileSystemParser> makeNtfsParser() { return std::make_unique<NtfsParser>(); }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fs/AllocationBitmap.h"
 #include "fs/FileSystemParser.h"
 #include "fs/ntfs/DataStream.h"
 #include "fs/ntfs/MftRecordTable.h"
@@ -29,6 +30,9 @@ class NtfsParser : public FileSystemParser {
   RowTexts formatRow(EntryId id) const override;
   bool readContent(EntryId id, ContentSink& sink) const override;
   std::optional<FileTime> deletionTime(EntryId id) const override;
+  // A deleted record's clusters against $Bitmap; resident content goes with
+  // the record. A name from folder index slack has none: Lost.
+  std::optional<ContentState> contentState(EntryId id) const override;
 
   // ---- the scan steps, in the order the jobs run them ----
   // Reads the volume through a view of the source from now on.
@@ -88,6 +92,12 @@ class NtfsParser : public FileSystemParser {
   // number: not in deep mode); invalid when its record cannot be read.
   ntfsfmt::RecordAttributes entryAttributes(EntryId id) const;
   ntfsfmt::DataStream unnamedData(EntryId id, const ntfsfmt::RecordImage& image, const ntfsfmt::NtfsVolume& v) const;
+  // $Bitmap, found by its record after the catalogue is built.
+  void openClusterBitmap();
+  // How many bytes of the stream lie before its first cluster in use now
+  // (a compressed stream: before that cluster's unit); its length while
+  // none is; nothing without $Bitmap.
+  std::optional<std::uint64_t> ownBytes(const ntfsfmt::DataStream& ds) const;
 
   VolumeView view_;
   ntfsfmt::BootSector boot_;
@@ -107,6 +117,8 @@ class NtfsParser : public FileSystemParser {
   std::vector<ntfsfmt::AttributeHeader> scratch_;
   // When the change journal says a deleted record was deleted.
   std::unordered_map<EntryId, FileTime> deletionTimes_;
+  // One bit per cluster, set where the cluster is in use.
+  AllocationBitmap clusterBitmap_;
 };
 
 std::unique_ptr<FileSystemParser> makeNtfsParser();

@@ -227,6 +227,10 @@ void ExFatVolume::markUsed(std::uint32_t first, std::uint32_t count) {
   for (std::uint32_t c = first; c < first + count; ++c) used_.at(c) = true;
 }
 
+void ExFatVolume::markFree(const std::vector<std::uint32_t>& clusters) {
+  for (std::uint32_t c : clusters) used_.at(c) = false;
+}
+
 void ExFatVolume::setRootChain(const std::vector<std::uint32_t>& clusters) {
   for (std::uint32_t c : rootChain_) {
     setFat(c, 0);

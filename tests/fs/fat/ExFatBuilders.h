@@ -112,6 +112,8 @@ class ExFatVolume {
   void chain(const std::vector<std::uint32_t>& clusters);
   // Marks a run in use without FAT entries (a NoFatChain file's clusters).
   void markUsed(std::uint32_t first, std::uint32_t count);
+  // Clears their bits, as a driver does when it deletes a file.
+  void markFree(const std::vector<std::uint32_t>& clusters);
   // Leaves the FAT copy `copy` (0 or 1) as it is but gives `cluster` another entry there.
   void setFatCopy(unsigned copy, std::uint32_t cluster, std::uint32_t value);
 

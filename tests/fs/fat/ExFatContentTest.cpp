@@ -109,15 +109,18 @@ TEST(ExFatContent, FilesReadAsRunsOrAlongTheirChains) {
   volume.spread({180, 181, 182}, zeroed);
   volume.writeCluster(190, pattern(cs, 70));  // where its chain once went
   add(exFile(u"deleted-zeroed.bin", 180, zeroed.size()), zeroed, true, true);
-  // Deleted, the chain left whole: it is the better guess.
+  // Deleted, the chain left whole (the driver frees only the bitmap's bits):
+  // it is the better guess.
   const ByteVector kept = pattern(2 * cs, 8);
   volume.chain({195, 185});
+  volume.markFree({195, 185});
   volume.spread({195, 185}, kept);
   volume.writeCluster(196, pattern(cs, 80));
   add(exFile(u"deleted-kept.bin", 195, kept.size()), kept, true, true);
   // Deleted, a chain left that is too short: a run.
   const ByteVector stub = pattern(2 * cs, 9);
   volume.chain({200});
+  volume.markFree({200});
   volume.spread({200, 201}, stub);
   add(exFile(u"deleted-stub.bin", 200, stub.size()), stub, true, true);
 
