@@ -129,8 +129,8 @@ void VolumeScanDlg::setUpScreen() {
   header->setSortIndicator(-1, Qt::AscendingOrder);
   ui_->fileList->setSortingEnabled(true);
   ui_->fileList->setTextElideMode(Qt::ElideMiddle);
-  ui_->resultsSplitter->setStretchFactor(0, 1);
-  ui_->resultsSplitter->setStretchFactor(1, 2);
+  ui_->resultsSplitter->setStretchFactor(0, 2);
+  ui_->resultsSplitter->setStretchFactor(1, 5);  // the list, with its eight columns, gets the most
 
   ui_->jobPanel->attach(*bridge_, runner_);
   ui_->jobPanel->setStopText(kStopPressed);
@@ -479,7 +479,7 @@ void VolumeScanDlg::setUpPreview() {
   preview_ = new PreviewReader(this);
   connect(preview_, &PreviewReader::contentRead, ui_->previewPane, &PreviewPane::showContent);
   ui_->resultsSplitter->setCollapsible(2, true);
-  ui_->resultsSplitter->setStretchFactor(2, 1);
+  ui_->resultsSplitter->setStretchFactor(2, 2);
   connect(ui_->resultsTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& item) { preview(entryAt(item)); });
   // A list emptied for another folder leaves the preview to the tree.

@@ -110,6 +110,8 @@ RecoveryModeScreen* recoveryMode(ImageOptionDialog* root, const Images& images, 
 // shown in the preview.
 VolumeScanDlg* scanWithPreview(ImageOptionDialog* root, const Images& images) {
   probedVolume(root->image(), images);
+  // Wide enough for every column of the list beside the tree and the pane.
+  wizardState().windowPlace = QRect(0, 0, 1360, 640);
   auto* scan = new VolumeScanDlg(root->image(), quorvel::RecoveryMode::Standard, root);
   if (scan->jobRunning()) waitFor(scan, &VolumeScanDlg::jobFinished);
   auto* tree = scan->findChild<QTreeView*>("resultsTree");
