@@ -19,7 +19,7 @@ DriveParsingModes::DriveParsingModes(quorvel::OpenImage& image, const QString& i
 
   // An image already open is replaced by this one, so that a path that
   // cannot be opened is reported here.
-  if (image.isOpen()) openImageFile(image, imagePath_);
+  if (image.isOpen()) openImageFile(this, image, imagePath_);
   ui_->selectedDrive->setText(imagePath_);
   selectStandardScan();
 

@@ -58,7 +58,7 @@ void ImageOptionDialog::next() {
   // Each image is probed afresh: a record left from an earlier image must
   // not describe this one.
   probe_ = quorvel::VolumeRecord();
-  if (openImageFile(image(), path)) quorvel::probeVolumeImage(*image().source(), probe_);
+  if (openImageFile(this, image(), path)) quorvel::probeVolumeImage(*image().source(), probe_);
   auto* information = new VolumeOperations(image(), probe_, path, this);
   information->setOpener(Opener::SourceSelection);
   openNext(information);

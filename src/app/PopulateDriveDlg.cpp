@@ -90,12 +90,12 @@ void PopulateDriveDlg::runStandardListing() {
   listing.gpt = request_.gpt;
   // Off the disk-image road only an image opened before can be listed.
   if (!wizardState().diskImageMode && !image().isOpen()) {
-    desktop().information(this, "information lost ..go back and parse again");
+    tell("information lost ..go back and parse again");
     ui_->progressBar->hide();
     ui_->stopButton->hide();
     return;
   }
-  if (openImageFile(image(), qText(request_.imagePath))) {
+  if (openImageFile(this, image(), qText(request_.imagePath))) {
     rows_.clear();
     showRows();
     // The same list as the command line's: a volume image is volume 0.
@@ -104,7 +104,7 @@ void PopulateDriveDlg::runStandardListing() {
     const quorvel::ListedVolumes listed = quorvel::listImageVolumes(source, listing, job);
     const std::string note = wizard::imageContentNote(source.sourceLength(), listed.volumes);
     if (listed.tableError != 0 && note.empty())
-      desktop().information(this, "Cannot read the partition tables of this image.");
+      tell("Cannot read the partition tables of this image.");
     image().setVolumes(listed.volumes);
     rows_.setListed(listed.volumes);
     showRows();
@@ -112,7 +112,7 @@ void PopulateDriveDlg::runStandardListing() {
     ui_->imageNote->setVisible(!note.empty());
     if (!rows_.volumes().empty()) ui_->customCheck->setEnabled(true);
   } else {
-    desktop().information(this, kFileNotOpened);
+    tell(kFileNotOpened);
   }
   ui_->filterButton->setEnabled(true);
   finishListing();
@@ -122,9 +122,9 @@ void PopulateDriveDlg::startAdvancedScan() {
   ui_->addCustomButton->setEnabled(false);
   ui_->nextButton->setEnabled(false);
   const bool openable = wizardState().diskImageMode || image().isOpen();
-  if (!openable || !openImageFile(image(), qText(request_.imagePath))) {
+  if (!openable || !openImageFile(this, image(), qText(request_.imagePath))) {
     ui_->nextButton->setEnabled(true);
-    desktop().information(this, kFileNotOpened);
+    tell(kFileNotOpened);
     // Nothing runs, so there is nothing to stop.
     ui_->progressBar->hide();
     ui_->stopButton->hide();

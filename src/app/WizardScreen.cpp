@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
+#include <utility>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -109,6 +110,14 @@ void WizardScreen::resizeEvent(QResizeEvent* event) {
   rememberPlace();
 }
 
+void WizardScreen::tell(const QString& text) {
+  if (!isVisible()) {
+    untold_ << text;
+    return;
+  }
+  desktop().information(this, text);
+}
+
 void WizardScreen::showEvent(QShowEvent* event) {
   setWindowTitle(kApplicationTitle);
   // A dialog's push buttons take Enter by default; on these screens it does nothing.
@@ -117,6 +126,7 @@ void WizardScreen::showEvent(QShowEvent* event) {
     button->setDefault(false);
   }
   QDialog::showEvent(event);
+  for (const QString& text : std::exchange(untold_, {})) desktop().information(this, text);
 }
 
 void WizardScreen::keyPressEvent(QKeyEvent* event) {

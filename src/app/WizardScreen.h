@@ -4,6 +4,7 @@
 // Help menu and the link, and moving to the next screen or back to the one
 // that opened it.
 #include <QDialog>
+#include <QStringList>
 #include <QUrl>
 
 class QAbstractButton;
@@ -33,6 +34,11 @@ class WizardScreen : public QDialog {
   // Shows the parent again and destroys this screen.
   void goBack();
 
+  // An information box over this screen; one asked for before the screen is
+  // first shown (while it is being made) waits until it stands where it
+  // will, so that no box shows alone at the corner of the screen.
+  void tell(const QString& text);
+
  protected:
   // Gives the "Help" menu button its menu and the label its link.
   void setUpHelp(QToolButton* helpButton, QLabel* link);
@@ -61,4 +67,5 @@ class WizardScreen : public QDialog {
   quorvel::OpenImage& image_;
   Opener opener_ = Opener::None;
   bool placing_ = false;
+  QStringList untold_;  // told before the first show
 };

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "DesktopServices.h"
+#include "WizardScreen.h"
 #include "session/OpenImage.h"
 
 WizardState& wizardState() {
@@ -10,8 +11,11 @@ WizardState& wizardState() {
   return state;
 }
 
-bool openImageFile(quorvel::OpenImage& image, const QString& path) {
+bool openImageFile(WizardScreen* screen, quorvel::OpenImage& image, const QString& path) {
   if (image.open(QFile::encodeName(path).toStdString())) return true;
-  desktop().information(nullptr, "invalid handle ...");
+  if (screen)
+    screen->tell("invalid handle ...");
+  else
+    desktop().information(nullptr, "invalid handle ...");
   return false;
 }

@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QString>
 
+class WizardScreen;
+
 namespace quorvel {
 class OpenImage;
 }
@@ -21,5 +23,6 @@ WizardState& wizardState();
 inline constexpr const char* kApplicationTitle = "Quorvel Draxmoor v22.0";
 
 // Opens the image at a path the user chose, replacing what was open. False
-// when it cannot be opened; the user has then been told "invalid handle ...".
-bool openImageFile(quorvel::OpenImage& image, const QString& path);
+// when it cannot be opened; the user has then been told "invalid handle ...",
+// over `screen`.
+bool openImageFile(WizardScreen* screen, quorvel::OpenImage& image, const QString& path);

@@ -310,6 +310,9 @@ class VolumeListTest : public QObject {
     wizardState().diskImageMode = false;
     auto* list = new PopulateDriveDlg(root.image(), requestFor(fixture("mbr-primary.img"), wizard::ListingMode::Standard),
                                       &root);
+    // Said over the screen once it stands where it will, not while it is being made.
+    QCOMPARE(desktop->messages, QStringList());
+    root.openNext(list);
     QCOMPARE(desktop->messages, QStringList{"information lost ..go back and parse again"});
     QCOMPARE(table(list)->rowCount(), 0);
   }

@@ -93,7 +93,7 @@ PopulateDriveDlg* listedVolumes(ImageOptionDialog* root, const Images& images, w
 // shows it and hands it on.
 quorvel::VolumeRecord probedVolume(quorvel::OpenImage& image, const Images& images) {
   quorvel::VolumeRecord probe;
-  if (openImageFile(image, images.volume)) quorvel::probeVolumeImage(*image.source(), probe);
+  if (openImageFile(nullptr, image, images.volume)) quorvel::probeVolumeImage(*image.source(), probe);
   probe.volumeName = "Unknown";
   image.choose(probe);
   return probe;
