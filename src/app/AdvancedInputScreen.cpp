@@ -138,7 +138,7 @@ void AdvancedInputScreen::next() {
 
 QString AdvancedInputScreen::runningJob() const { return searching_ ? "A search" : QString(); }
 
-void AdvancedInputScreen::beforeProcessEnds() {
+void AdvancedInputScreen::endRunningJob() {
   ui_->jobPanel->stopBeforeExit();
   endJob(runner_, *bridge_);
 }

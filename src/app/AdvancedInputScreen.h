@@ -36,7 +36,7 @@ class AdvancedInputScreen : public WizardScreen {
 
  protected:
   QString runningJob() const override;
-  void beforeProcessEnds() override;
+  void endRunningJob() override;
 
  private:
   void startSearch();

@@ -188,7 +188,7 @@ void PopulateDriveDlg::stop() {
 
 QString PopulateDriveDlg::runningJob() const { return scan_ && scan_->running() ? "A volume scan" : QString(); }
 
-void PopulateDriveDlg::beforeProcessEnds() {
+void PopulateDriveDlg::endRunningJob() {
   if (scan_) endJob(*scan_, *bridge_);
 }
 

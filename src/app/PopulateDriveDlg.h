@@ -28,7 +28,7 @@ class PopulateDriveDlg : public WizardScreen {
 
  protected:
   QString runningJob() const override;
-  void beforeProcessEnds() override;
+  void endRunningJob() override;
 
  private:
   void runStandardListing();

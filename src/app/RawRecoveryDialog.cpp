@@ -101,7 +101,7 @@ QString RawRecoveryDialog::runningJob() const {
   return {};
 }
 
-void RawRecoveryDialog::beforeProcessEnds() {
+void RawRecoveryDialog::endRunningJob() {
   ui_->jobPanel->stopBeforeExit();
   const QString said = ui_->jobPanel->status();
   endJob(runner_, *bridge_);
@@ -125,7 +125,6 @@ void RawRecoveryDialog::showRunControls(bool shown) { ui_->jobPanel->setJobRunni
 
 // Ends a Parse that could not run: the screen is idle again.
 void RawRecoveryDialog::endParse() {
-  ui_->backButton->setEnabled(true);
   ui_->jobPanel->setStatus(kProcessingDone);
   showRunControls(false);
   job_ = Job::None;
@@ -172,8 +171,8 @@ void RawRecoveryDialog::parse() {
     endParse();
     return;
   }
-  for (QWidget* control : {static_cast<QWidget*>(ui_->backButton), static_cast<QWidget*>(ui_->settingButton),
-                           static_cast<QWidget*>(ui_->pathEdit), static_cast<QWidget*>(ui_->browseSettingsButton)})
+  for (QWidget* control : {static_cast<QWidget*>(ui_->settingButton), static_cast<QWidget*>(ui_->pathEdit),
+                           static_cast<QWidget*>(ui_->browseSettingsButton)})
     control->setEnabled(false);
   beginResultsBranch();
   engine_->onCarved = [this](std::size_t file) { bridge_->run([this, file] { addCarvedItem(file); }); };
@@ -183,8 +182,6 @@ void RawRecoveryDialog::parse() {
 void RawRecoveryDialog::startJob(Job job, std::function<void(quorvel::JobContext&)> work) {
   stopPreview();
   job_ = job;
-  // Back would drop the job's screen under it; finishJob gives it back.
-  ui_->backButton->setEnabled(false);
   showRunControls(true);
   ui_->jobPanel->restartProgress();
   ::startJob(runner_, *bridge_, std::move(work), [this] { finishJob(); });
@@ -193,8 +190,8 @@ void RawRecoveryDialog::startJob(Job job, std::function<void(quorvel::JobContext
 // However the job ended, the screen takes every input again. A save's
 // status stays: it tells what could not be saved.
 void RawRecoveryDialog::finishJob() {
-  for (QWidget* control : {static_cast<QWidget*>(ui_->backButton), static_cast<QWidget*>(ui_->settingButton),
-                           static_cast<QWidget*>(ui_->pathEdit), static_cast<QWidget*>(ui_->browseSettingsButton)})
+  for (QWidget* control : {static_cast<QWidget*>(ui_->settingButton), static_cast<QWidget*>(ui_->pathEdit),
+                           static_cast<QWidget*>(ui_->browseSettingsButton)})
     control->setEnabled(true);
   if (job_ == Job::Carve) ui_->jobPanel->setStatus(kProcessingDone);
   showRunControls(false);

@@ -47,7 +47,9 @@ class RawRecoveryDialog : public WizardScreen {
 
  protected:
   QString runningJob() const override;
-  void beforeProcessEnds() override;
+  // Back stays on during a job: it asks, then stops the job cleanly.
+  QString jobBackEnds() const override { return runningJob(); }
+  void endRunningJob() override;
 
  private:
   void chooseSettingsFile();

@@ -204,7 +204,6 @@ void VolumeScanDlg::finishJob() {
 
 void VolumeScanDlg::showJobRunning(bool running) {
   ui_->jobPanel->setJobRunning(running);
-  ui_->backButton->setEnabled(!running);
   // While a job reads the catalogue, nothing else may: the results wait.
   const bool browsable = !running && scanned_;
   for (QWidget* control : {static_cast<QWidget*>(ui_->resultsTree), static_cast<QWidget*>(ui_->fileList),
@@ -230,7 +229,7 @@ QString VolumeScanDlg::runningJob() const {
   return {};
 }
 
-void VolumeScanDlg::beforeProcessEnds() {
+void VolumeScanDlg::endRunningJob() {
   ui_->jobPanel->stopBeforeExit();
   endJob(runner_, *bridge_);
   // The job's own end went with the bridge: the screen is idle now.

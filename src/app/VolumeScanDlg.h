@@ -57,7 +57,9 @@ class VolumeScanDlg : public WizardScreen {
 
  protected:
   QString runningJob() const override;
-  void beforeProcessEnds() override;
+  // Back stays on during a job: it asks, then stops the job cleanly.
+  QString jobBackEnds() const override { return runningJob(); }
+  void endRunningJob() override;
 
  private:
   enum class Job { None, Scan, Save, Search };

@@ -34,6 +34,10 @@ void WizardScreen::openNext(WizardScreen* next) {
 }
 
 void WizardScreen::goBack() {
+  if (const QString job = jobBackEnds(); !job.isEmpty()) {
+    if (!desktop().question(this, job + " is running. Stop it and go back?")) return;
+    endRunningJob();
+  }
   if (auto* parentScreen = qobject_cast<QWidget*>(parent())) parentScreen->show();
   hide();
   deleteLater();
@@ -153,6 +157,6 @@ QString closeQuestion(const QString& job) {
 void WizardScreen::closeEvent(QCloseEvent* event) {
   event->ignore();
   if (!desktop().question(this, closeQuestion(runningJob()))) return;
-  beforeProcessEnds();
+  endRunningJob();
   desktop().endProcess(0);
 }

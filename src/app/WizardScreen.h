@@ -43,12 +43,15 @@ class WizardScreen : public QDialog {
   // Gives the "Help" menu button its menu and the label its link.
   void setUpHelp(QToolButton* helpButton, QLabel* link);
   // What the screen's running job is called in a question ("A save"); empty
-  // while none runs. Back stays disabled while one runs.
+  // while none runs.
   virtual QString runningJob() const { return {}; }
-  // Called before the process ends through the close confirmation: a
-  // running job is stopped cleanly and its worker joined, so nothing it
-  // writes is cut short by the end.
-  virtual void beforeProcessEnds() {}
+  // The running job Back would end, which Back asks about first, as closing
+  // does; empty on screens whose Back waits until a job is told to stop.
+  virtual QString jobBackEnds() const { return {}; }
+  // Called before the process ends through the close confirmation, and
+  // before Back leaves a screen whose job runs: the job is stopped cleanly
+  // and its worker joined, so nothing it writes is cut short.
+  virtual void endRunningJob() {}
 
   void setVisible(bool visible) override;
   void showEvent(QShowEvent* event) override;

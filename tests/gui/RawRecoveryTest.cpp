@@ -284,7 +284,7 @@ void RawRecoveryTest::closingDuringASaveStopsItAndLeavesNoPartOfAFile() {
   part<QLineEdit>(carved.screen(), "outputEdit")->setText(qPath(out.path()));
   press(carved.screen(), "saveButton");
   QVERIFY(carved.screen()->busy());
-  QVERIFY(!part<QPushButton>(carved.screen(), "backButton")->isEnabled());
+  QVERIFY(part<QPushButton>(carved.screen(), "backButton")->isEnabled());  // it asks first, as closing does
   press(carved.screen(), "pauseButton");
   desk->answers = {true};
   carved.screen()->close();

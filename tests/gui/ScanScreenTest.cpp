@@ -869,7 +869,7 @@ class ScanScreenTest : public QObject {
     QWidget host;
     auto* screen = new VolumeScanDlg(openVolumeImage(wizardImage, mainImage()), quorvel::RecoveryMode::Standard, &host);
     screen->show();
-    QVERIFY(!part<QPushButton>(screen, "backButton")->isEnabled());
+    QVERIFY(part<QPushButton>(screen, "backButton")->isEnabled());  // it asks before it stops the scan
     int pauses = 0;
     for (const QString& button : presses) {
       press(screen, button.toUtf8().constData());
@@ -879,7 +879,6 @@ class ScanScreenTest : public QObject {
         // However long it is left, a paused scan does not end.
         QTest::qWait(300);
         QVERIFY(screen->jobRunning());
-        QVERIFY(!part<QPushButton>(screen, "backButton")->isEnabled());
       }
     }
     QVERIFY(jobEnds(screen));
@@ -905,8 +904,7 @@ class ScanScreenTest : public QObject {
     desktop->whileAsked = [&] {
       reachable = treeOf(s.screen)->isEnabled() || listOf(s.screen)->isEnabled() ||
                   part<QPushButton>(s.screen, "saveButton")->isEnabled() ||
-                  part<QPushButton>(s.screen, "searchButton")->isEnabled() ||
-                  part<QPushButton>(s.screen, "backButton")->isEnabled();
+                  part<QPushButton>(s.screen, "searchButton")->isEnabled();
       QVERIFY(jobControlsShown(s.screen));
       press(s.screen, "stopButton");
     };
@@ -951,10 +949,17 @@ class ScanScreenTest : public QObject {
     QVERIFY(jobEnds(screen));
   }
 
-  // Closing while a save is paused names the save; Yes resumes it into its
-  // stop and waits for its worker before the process would end, so every
-  // file left in the output folder has the size the scan lists for it.
-  void closingDuringAPausedSaveLeavesNoFileCutShort() {
+  // Closing or Back while a save is paused names the save; Yes resumes it
+  // into its stop and waits for its worker before the process would end or
+  // the screen goes, so every file left in the output folder has the size
+  // the scan lists for it. No keeps the save going.
+  void leavingDuringAPausedSaveLeavesNoFileCutShort_data() {
+    QTest::addColumn<bool>("back");
+    QTest::newRow("close") << false;
+    QTest::newRow("back") << true;
+  }
+  void leavingDuringAPausedSaveLeavesNoFileCutShort() {
+    QFETCH(bool, back);
     TestDesktop desktop;
     quorvel::test::TempFolder out;
     Scanned s;
@@ -962,15 +967,24 @@ class ScanScreenTest : public QObject {
     QVERIFY(scan(s));
     click(treeOf(s.screen), itemAt(s.screen, "Many"));
     part<QLineEdit>(s.screen, "outputEdit")->setText(QString::fromStdString(out.path().string()));
-    desktop->answers = {true, true};  // the save's question, then the close question
+    // The save's question; No to leaving; then Yes.
+    desktop->answers = {true, false, true};
     press(s.screen, "saveButton");
     // Files are being written once the status names one.
     QTRY_VERIFY_WITH_TIMEOUT(statusOf(s.screen).startsWith("saving File"), 300000);
     press(s.screen, "pauseButton");
-    s.screen->close();
-    QCOMPARE(desktop->questions.last(), QString("A save is running. Stop it and close the application?"));
-    QCOMPARE(desktop->endedWith, 0);
-    QVERIFY(!s.screen->jobRunning());  // the worker ended before the process would
+    const auto leave = [&] { back ? press(s.screen, "backButton") : (void)s.screen->close(); };
+    const QString asked =
+        back ? "A save is running. Stop it and go back?" : "A save is running. Stop it and close the application?";
+    leave();
+    QCOMPARE(desktop->questions.last(), asked);
+    QVERIFY(s.screen->jobRunning() && s.screen->isVisible());
+    leave();
+    QCOMPARE(desktop->questions.size(), 3);
+    QCOMPARE(desktop->questions.last(), asked);
+    QCOMPARE(desktop->endedWith, back ? -1 : 0);
+    QVERIFY(!s.screen->jobRunning());  // the worker ended before the process would end or the screen go
+    QCOMPARE(s.screen->isVisible(), !back);
 
     const quorvel::FileSystemParser& parser = s.image.session()->parser();
     std::map<std::string, std::uint64_t> sizes;
