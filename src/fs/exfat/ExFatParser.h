@@ -61,7 +61,11 @@ class ExFatParser : public FatFamilyParser {
   std::uint64_t volumeSize() const { return volumeSize_; }
 
  protected:
-  const fatfmt::FatFamilyRecord& commonRecord(EntryId id) const override { return records_[id]; }
+  // Entries the catalogue adds itself (the orphan folder) have no record.
+  const fatfmt::FatFamilyRecord& commonRecord(EntryId id) const override {
+    static const fatfmt::FatFamilyRecord kNone;
+    return id < records_.size() ? records_[id] : kNone;
+  }
   void parseDirectoryCluster(Bytes directory, EntryId folder, bool insideDeletedFolder) override;
   bool appendCandidate(std::uint64_t offset, EntryId parent) override;
   void dropRecordsFrom(std::size_t count) override;

@@ -101,7 +101,7 @@ void FatDirectoryParser::parseDirectoryCluster(Bytes directory, EntryId folder, 
   if ((insideDeletedFolder || chainsDoubted()) && folder != 0) {
     if (classifySlot(directory.first(std::min(directory.size(), kSlotSize))) != SlotKind::Dot) return;
     const ShortEntry dot = decodeShortEntry(directory);
-    if (dot.firstCluster(geometry_->width) != records_[folder].firstCluster) return;
+    if (dot.firstCluster(geometry_->width) != common(folder).firstCluster) return;
   }
   LongNameAssembler longName;
   bool pastEnd = false;

@@ -73,7 +73,11 @@ class FatDirectoryParser : public FatFamilyParser {
   void dropRecordsFrom(std::size_t count) override;
   void appendFolderPlaceholder(const char* name, bool orphanFolder) override;
 
-  const fatfmt::FatFamilyRecord& commonRecord(EntryId id) const override { return records_[id]; }
+  // Entries the catalogue adds itself (the orphan folder) have no record.
+  const fatfmt::FatFamilyRecord& commonRecord(EntryId id) const override {
+    static const fatfmt::FatFamilyRecord kNone;
+    return id < records_.size() ? records_[id] : kNone;
+  }
   void parseDirectoryCluster(Bytes directory, EntryId folder, bool insideDeletedFolder) override;
   bool continuesFolder(Bytes cluster) const override;
   bool tellsInUse() const override { return fat().present(); }
