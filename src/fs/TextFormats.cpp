@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "fs/LocalZone.h"
+
 namespace quorvel {
 
 std::string sizeText(std::uint64_t bytes) {
@@ -49,10 +51,9 @@ std::string wallClockText(int year, int month, int day, int hour, int minute) {
 }
 
 std::string timeText(const FileTime& time) {
-  const std::time_t seconds = static_cast<std::time_t>(time.seconds);
-  std::tm local{};
-  if (!localtime_r(&seconds, &local)) return {};
-  return wallClockText(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+  const auto local = localFields(time.seconds);
+  if (!local) return {};
+  return wallClockText(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min);
 }
 
 std::optional<FileTime> fromWindowsFileTime(std::uint64_t fileTime) {

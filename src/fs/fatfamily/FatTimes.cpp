@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "fs/LocalZone.h"
 #include "fs/TextFormats.h"
 
 namespace quorvel::fatfmt {
@@ -52,9 +53,9 @@ FileTime withCentiseconds(std::time_t seconds, unsigned centiseconds) {
 std::optional<FileTime> localTimeToFileTime(const DosDateTime& t, unsigned centiseconds) {
   if (!t.valid()) return std::nullopt;
   std::tm fields = calendarFields(t);
-  const std::time_t seconds = std::mktime(&fields);
-  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-  return withCentiseconds(seconds, centiseconds);
+  const auto seconds = pointFromLocalFields(fields);
+  if (!seconds) return std::nullopt;
+  return withCentiseconds(static_cast<std::time_t>(*seconds), centiseconds);
 }
 
 std::optional<FileTime> exFatTimeToFileTime(std::uint32_t stamp, std::uint8_t centiseconds, std::uint8_t utcOffset) {
