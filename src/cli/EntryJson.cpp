@@ -1,6 +1,7 @@
 #include "cli/EntryJson.h"
 
 #include <optional>
+#include <string_view>
 
 #include "cli/JsonLine.h"
 #include "fs/UtcText.h"
@@ -8,18 +9,8 @@
 namespace quorvel::cli {
 
 namespace {
-std::optional<std::string> utcTextOf(const std::optional<FileTime>& time) {
-  if (!time) return std::nullopt;
-  return utcText(*time);
-}
-
-std::optional<std::string> recoveredFromText(const char* from) {
-  if (!from) return std::nullopt;
-  return std::string(from);
-}
-
-std::optional<std::string> contentStateText(std::optional<ContentState> state) {
-  if (!state) return std::nullopt;
+const char* contentStateText(std::optional<ContentState> state) {
+  if (!state) return nullptr;
   switch (*state) {
     case ContentState::Intact:
       return "intact";
@@ -28,31 +19,53 @@ std::optional<std::string> contentStateText(std::optional<ContentState> state) {
     case ContentState::Lost:
       return "lost";
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+void timeField(JsonLine& line, std::string_view name, const std::optional<FileTime>& time) {
+  if (!time) {
+    line.nullField(name);
+    return;
+  }
+  UtcTextBuffer buffer;
+  line.field(name, utcText(*time, buffer));
+}
+
+void textOrNull(JsonLine& line, std::string_view name, const char* text) {
+  if (text)
+    line.field(name, text);
+  else
+    line.nullField(name);
 }
 }  // namespace
 
-std::string entryJson(const FileSystemParser& parser, EntryId id, const std::string& path, bool folder) {
+void appendEntryJson(std::string& out, const FileSystemParser& parser, EntryId id, std::string_view path, bool folder) {
   const RowTexts row = parser.formatRow(id);
   const EntryTimes times = parser.times(id);
-  return JsonLine()
-      .field("path", path)
+  JsonLine line(out);
+  line.field("path", path)
       .field("id", static_cast<std::int64_t>(id))
       .field("folder", folder)
       .field("deleted", parser.isDeleted(id))
       .field("size", folder ? std::uint64_t{0} : parser.size(id))
       .field("created", row.created)
       .field("accessed", row.accessed)
-      .field("modified", row.modified)
-      .fieldOrNull("createdUtc", utcTextOf(times.created))
-      .fieldOrNull("accessedUtc", utcTextOf(times.accessed))
-      .fieldOrNull("modifiedUtc", utcTextOf(times.modified))
-      .fieldOrNull("deletedUtc", utcTextOf(parser.deletionTime(id)))
-      .fieldOrNull("recoveredFrom", recoveredFromText(parser.recoveredFrom(id)))
-      .fieldOrNull("contentState", contentStateText(folder ? std::nullopt : parser.contentState(id)))
-      .field("attributes", row.attributes)
-      .field("sizeText", folder ? std::string() : parser.formatSize(id))
-      .str();
+      .field("modified", row.modified);
+  timeField(line, "createdUtc", times.created);
+  timeField(line, "accessedUtc", times.accessed);
+  timeField(line, "modifiedUtc", times.modified);
+  timeField(line, "deletedUtc", parser.deletionTime(id));
+  textOrNull(line, "recoveredFrom", parser.recoveredFrom(id));
+  textOrNull(line, "contentState", contentStateText(folder ? std::nullopt : parser.contentState(id)));
+  line.field("attributes", row.attributes).field("sizeText", folder ? std::string() : parser.formatSize(id));
+  line.close();
+}
+
+std::string entryJson(const FileSystemParser& parser, EntryId id, const std::string& path, bool folder) {
+  std::string out;
+  out.reserve(384);
+  appendEntryJson(out, parser, id, path, folder);
+  return out;
 }
 
 }  // namespace quorvel::cli

@@ -1,5 +1,6 @@
 #include "cli/JsonLine.h"
 
+#include <charconv>
 
 #include "fs/Utf8.h"
 
@@ -57,50 +58,67 @@ std::string jsonString(std::string_view text) {
 }
 
 void JsonLine::key(std::string_view name) {
-  if (text_.size() > 1) text_ += ',';
-  appendJsonString(text_, name);
-  text_ += ':';
+  std::string& out = *out_;
+  if (!first_) out += ',';
+  first_ = false;
+  out += '"';
+  out += name;
+  out += "\":";
 }
 
 JsonLine& JsonLine::field(std::string_view name, std::string_view value) {
   key(name);
-  appendJsonString(text_, value);
+  appendJsonString(*out_, value);
   return *this;
 }
 
+namespace {
+template <typename Integer>
+void appendNumber(std::string& out, Integer value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+}  // namespace
+
 JsonLine& JsonLine::field(std::string_view name, std::int64_t value) {
   key(name);
-  text_ += std::to_string(value);
+  appendNumber(*out_, value);
   return *this;
 }
 
 JsonLine& JsonLine::field(std::string_view name, std::uint64_t value) {
   key(name);
-  text_ += std::to_string(value);
+  appendNumber(*out_, value);
   return *this;
 }
 
 JsonLine& JsonLine::fieldOrNull(std::string_view name, const std::optional<std::string>& value) {
   if (value) return field(name, std::string_view(*value));
+  return nullField(name);
+}
+
+JsonLine& JsonLine::nullField(std::string_view name) {
   key(name);
-  text_ += "null";
+  *out_ += "null";
   return *this;
 }
 
 JsonLine& JsonLine::field(std::string_view name, const std::vector<std::string>& values) {
   key(name);
-  text_ += '[';
+  std::string& out = *out_;
+  out += '[';
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) text_ += ',';
-    appendJsonString(text_, values[i]);
+    if (i > 0) out += ',';
+    appendJsonString(out, values[i]);
   }
-  text_ += ']';
+  out += ']';
   return *this;
 }
 
 JsonLine& JsonLine::field(std::string_view name, bool value) {
   key(name);
-  text_ += value ? "true" : "false";
+  *out_ += value ? "true" : "false";
   return *this;
 }
 

@@ -106,10 +106,13 @@ int runLs(OpenImage& image, const VolumeSelection& selection, bool json) {
   if (!openVolume(image, selection) || !scanVolume(image, selection)) return kInputFailed;
   const FileSystemParser& parser = image.session()->parser();
   std::string out;
+  std::string path;
   walkCatalogue(parser, std::nullopt, [&](const CatalogueItem& item) {
-    const std::string path = "ROOT/" + itemPath(item);
+    path.assign("ROOT/");
+    if (!item.folderPath.empty()) (path += item.folderPath) += '/';
+    path += item.name;
     if (json) {
-      out += entryJson(parser, item.id, path, item.folder);
+      appendEntryJson(out, parser, item.id, path, item.folder);
     } else {
       out += path;
       if (item.folder) out += '/';

@@ -14,8 +14,9 @@ namespace quorvel {
 std::optional<std::tm> localFields(std::int64_t seconds);
 
 // The point in time that local calendar fields name (as mktime with
-// tm_isdst = -1). A wall-clock time a clock change skipped is read with the
-// offset in force before the change; one it repeated, as its first instant.
+// tm_isdst = -1; fields past their range count on). A wall-clock time a
+// clock change skipped is read with the offset in force before the change;
+// one it repeated, as its first instant.
 std::optional<std::int64_t> pointFromLocalFields(const std::tm& fields);
 
 }  // namespace quorvel

@@ -1,11 +1,17 @@
 #include "fs/UtcText.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
 namespace quorvel {
 
 std::string utcText(const FileTime& time) {
+  UtcTextBuffer buffer;
+  return std::string(utcText(time, buffer));
+}
+
+std::string_view utcText(const FileTime& time, UtcTextBuffer& buffer) {
   constexpr std::int64_t kSecondsPerDay = 86400;
   std::int64_t days = time.seconds / kSecondsPerDay;
   std::int64_t secondOfDay = time.seconds % kSecondsPerDay;
@@ -34,7 +40,9 @@ std::string utcText(const FileTime& time) {
       at[0] = static_cast<char>('0' + value / 10);
       at[1] = static_cast<char>('0' + value % 10);
     };
-    char text[] = "0000-00-00T00:00:00Z";
+    constexpr std::string_view kPattern = "0000-00-00T00:00:00Z";
+    char* text = buffer.data();
+    kPattern.copy(text, kPattern.size());
     two(text, year / 100);
     two(text + 2, year % 100);
     two(text + 5, month);
@@ -42,13 +50,12 @@ std::string utcText(const FileTime& time) {
     two(text + 11, hour);
     two(text + 14, minute);
     two(text + 17, second);
-    return std::string(text, sizeof text - 1);
+    return {text, kPattern.size()};
   }
-  char text[64];
-  std::snprintf(text, sizeof text, "%+05lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(year),
+  const int length = std::snprintf(buffer.data(), buffer.size(), "%+05lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(year),
                 static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(hour),
                 static_cast<long long>(minute), static_cast<long long>(second));
-  return text;
+  return {buffer.data(), static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(buffer.size()) - 1))};
 }
 
 }  // namespace quorvel

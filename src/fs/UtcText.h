@@ -1,5 +1,7 @@
 #pragma once
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "fs/FileSystemParser.h"
 
@@ -11,5 +13,10 @@ namespace quorvel {
 // one) gets a sign and at least four digits, as ISO 8601's expanded years
 // do: "+10000-01-01T00:00:00Z", "-0001-12-31T23:59:59Z".
 std::string utcText(const FileTime& time);
+
+// The same text written into `buffer`, for listings that print three per
+// entry without making a string for each.
+using UtcTextBuffer = std::array<char, 40>;
+std::string_view utcText(const FileTime& time, UtcTextBuffer& buffer);
 
 }  // namespace quorvel
