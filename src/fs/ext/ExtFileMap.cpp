@@ -144,12 +144,12 @@ class ExtentWalk {
 
 }  // namespace
 
-bool BlockDevice::readBlock(std::uint64_t block, std::span<std::uint8_t> out) const {
+bool BlockDevice::readBlock(std::uint64_t block, std::span<std::uint8_t> out, ReadAhead* ahead) const {
   if (!holds(block)) {
     std::fill(out.begin(), out.end(), 0);
     return false;
   }
-  return view.read(block * blockSize, out);
+  return ahead ? ahead->read(block * blockSize, out) : view.read(block * blockSize, out);
 }
 
 FileMap mapInode(const Inode& inode, const BlockDevice& device, std::uint64_t logicalLimit, const MapNodeReader& nodes) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fs/ext/ExtInode.h"
+#include "io/ReadAhead.h"
 #include "io/VolumeView.h"
 
 namespace quorvel::extfmt {
@@ -21,7 +22,8 @@ struct BlockDevice {
   bool holds(std::uint64_t block, std::uint64_t count = 1) const {
     return block < blockCount && count <= blockCount - block && block != 0;
   }
-  bool readBlock(std::uint64_t block, std::span<std::uint8_t> out) const;
+  // Through `ahead` when given: a scan reading blocks one after another.
+  bool readBlock(std::uint64_t block, std::span<std::uint8_t> out, ReadAhead* ahead = nullptr) const;
 };
 
 struct MappedRun {

@@ -4,6 +4,8 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -132,13 +134,23 @@ void ExtParser::openJournal(JobContext& job) {
   auto runs = std::make_shared<const std::vector<MappedRun>>(mapInode(n, device_, blocks).runs);
   if (runs->empty()) return;
   const BlockDevice* device = &device_;
-  const auto read = [runs, device](std::uint32_t index, std::span<std::uint8_t> out) {
+  // The index reads every block of the journal in order: through a
+  // read-ahead while it is built, then (content of a deleted file, from any
+  // thread) block by block.
+  struct BuildWindow {
+    std::mutex lock;
+    std::optional<ReadAhead> ahead;
+  };
+  const auto window = std::make_shared<BuildWindow>();
+  window->ahead.emplace(device_.view);
+  const auto read = [runs, device, window](std::uint32_t index, std::span<std::uint8_t> out) {
     const auto after = std::upper_bound(runs->begin(), runs->end(), index,
                                         [](std::uint32_t i, const MappedRun& r) { return i < r.logical; });
     if (after == runs->begin()) return false;
     const MappedRun& run = *std::prev(after);
     if (index >= run.logical + run.count || run.zeros) return false;
-    return device->readBlock(run.physical + (index - run.logical), out);
+    const std::lock_guard<std::mutex> hold(window->lock);
+    return device->readBlock(run.physical + (index - run.logical), out, window->ahead ? &*window->ahead : nullptr);
   };
   job.setStatus("reading the journal...");
   journal::JournalIndex index(read, static_cast<std::uint32_t>(blocks), static_cast<std::uint32_t>(bs), &job,
@@ -148,6 +160,10 @@ void ExtParser::openJournal(JobContext& job) {
     return;
   }
   journal::FastCommitLog fastCommits = journal::FastCommitLog::ofJournal(read, index.superblock(), super_.inodeSize);
+  {
+    const std::lock_guard<std::mutex> hold(window->lock);
+    window->ahead.reset();
+  }
   journal_.emplace(device_, super_, std::move(index), std::move(fastCommits));
 }
 
@@ -228,7 +244,8 @@ void ExtParser::parseGroups(JobContext& job) {
     job.showMessage(std::to_string(unreadable) + " block groups were left out: their inode tables lie outside the volume.");
 }
 
-void ExtParser::readDirectory(std::uint32_t number, Bytes raw, bool removed, std::vector<std::uint8_t>& block) {
+void ExtParser::readDirectory(std::uint32_t number, Bytes raw, bool removed, std::vector<std::uint8_t>& block,
+                              ReadAhead& ahead) {
   const Inode n = decodeInode(raw, false);
   DirectoryBlockWalk how;
   how.fileTypes = (super_.featureIncompat & kIncompatFileType) != 0;
@@ -274,7 +291,7 @@ void ExtParser::readDirectory(std::uint32_t number, Bytes raw, bool removed, std
   for (const MappedRun& run : map.runs) {
     if (run.zeros) continue;
     for (std::uint64_t k = 0; k < run.count; ++k) {
-      if (!seen.insert(run.physical + k).second || !device_.readBlock(run.physical + k, block)) continue;
+      if (!seen.insert(run.physical + k).second || !device_.readBlock(run.physical + k, block, &ahead)) continue;
       how.searchSlack = !(hashed && run.logical + k == 0);
       walkDirectoryBlock(block, how, addNow);
     }
@@ -316,6 +333,8 @@ void ExtParser::parseDirectories(JobContext& job) {
   job.setProgressRange(0, count);
   std::vector<std::uint8_t> block(static_cast<std::size_t>(blockSize()));
   const std::size_t inodeSize = super_.inodeSize;
+  // Folders' blocks mostly follow each other.
+  ReadAhead ahead(device_.view);
   for (std::int64_t k = 0; k < count; ++k) {
     if (!job.checkpoint()) break;
     if (k % 64 == 0) job.setStatus("parsing inode entry " + std::to_string(k + 1) + "  of " + std::to_string(count) + " ");
@@ -323,7 +342,8 @@ void ExtParser::parseDirectories(JobContext& job) {
     const std::uint32_t number = directories_[static_cast<std::size_t>(k)];
     const InodeInfo* info = names_.findInode(number);
     const bool removed = !info || !info->has(InodeInfo::kAllocated);
-    readDirectory(number, Bytes(directorySlots_).subspan(static_cast<std::size_t>(k) * inodeSize, inodeSize), removed, block);
+    readDirectory(number, Bytes(directorySlots_).subspan(static_cast<std::size_t>(k) * inodeSize, inodeSize), removed, block,
+                  ahead);
   }
   job.setStatus("parsed inode entry " + std::to_string(count) + "  of " + std::to_string(count) + " ");
   job.setProgress(count);

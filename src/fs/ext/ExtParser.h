@@ -108,7 +108,7 @@ class ExtParser : public FileSystemParser {
   // from a later time than `sequence` held: a deleted file's block may
   // have gone to another file that was deleted after it.
   std::uint64_t untakenLater(std::uint64_t first, std::uint64_t count, std::uint32_t sequence) const;
-  void readDirectory(std::uint32_t number, Bytes raw, bool removed, std::vector<std::uint8_t>& block);
+  void readDirectory(std::uint32_t number, Bytes raw, bool removed, std::vector<std::uint8_t>& block, ReadAhead& ahead);
   bool streamInode(std::uint32_t number, ContentSink& sink) const;
   std::uint64_t blockSize() const { return device_.blockSize; }
 

@@ -65,7 +65,7 @@ bool ForkReader::holds(std::uint64_t volumeOffset, std::uint64_t count) const {
   return false;
 }
 
-bool ForkReader::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
+bool ForkReader::read(std::uint64_t offset, std::span<std::uint8_t> out, ReadAhead* ahead) const {
   std::fill(out.begin(), out.end(), std::uint8_t{0});
   bool whole = true;
   std::uint64_t extentStart = 0;  // file offset of the current extent
@@ -78,7 +78,8 @@ bool ForkReader::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
       const std::uint64_t within = at - extentStart;
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length - within, out.size() - done));
       const std::uint64_t volumeOffset = saturatingProduct(e.startBlock, blockSize_) + within;
-      if (!view_.read(volumeOffset, out.subspan(done, n))) whole = false;
+      const std::span<std::uint8_t> part = out.subspan(done, n);
+      if (!(ahead ? ahead->read(volumeOffset, part) : view_.read(volumeOffset, part))) whole = false;
       done += n;
     }
     extentStart += length;

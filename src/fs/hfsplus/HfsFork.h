@@ -9,6 +9,7 @@
 
 #include "fs/FileSystemParser.h"
 #include "fs/hfsplus/HfsVolumeHeader.h"
+#include "io/ReadAhead.h"
 #include "io/VolumeView.h"
 
 namespace quorvel::hfsfmt {
@@ -41,11 +42,15 @@ class ForkReader {
 
   // The bytes the extents cover.
   std::uint64_t allocatedBytes() const { return allocated_; }
+  const VolumeView& view() const { return view_; }
   // Whether `count` bytes at a volume offset lie inside one of the extents.
   bool holds(std::uint64_t volumeOffset, std::uint64_t count) const;
   // Reads at a file offset; what lies outside the extents or cannot be read
   // is zero-filled. True only when every byte was read.
-  bool read(std::uint64_t offset, std::span<std::uint8_t> out) const;
+  bool read(std::uint64_t offset, std::span<std::uint8_t> out) const { return read(offset, out, nullptr); }
+  // The same through a read-ahead over this fork's volume (a scan's walk
+  // through the B-tree's nodes).
+  bool read(std::uint64_t offset, std::span<std::uint8_t> out, ReadAhead* ahead) const;
   // Streams the first `length` bytes (cut to the extents) to the sink, in
   // pieces of at most `piece` bytes. True when `length` bytes were read whole.
   bool stream(std::uint64_t length, ContentSink& sink, std::size_t piece = 1 << 20) const;

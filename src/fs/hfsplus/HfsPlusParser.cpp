@@ -272,19 +272,21 @@ void HfsPlusParser::addRecordsOf(std::uint32_t nodeIndex, Bytes node) {
   }
 }
 
-bool HfsPlusParser::readNode(std::uint32_t index, std::vector<std::uint8_t>& node) const {
+bool HfsPlusParser::readNode(std::uint32_t index, std::vector<std::uint8_t>& node, ReadAhead* ahead) const {
   node.resize(catalogNodeSize_);
   if (index >= nodes_.size()) return false;
-  return deep_ ? view_.read(nodes_[index].position, node) : catalogFile_.read(nodes_[index].position, node);
+  if (deep_) return ahead ? ahead->read(nodes_[index].position, node) : view_.read(nodes_[index].position, node);
+  return catalogFile_.read(nodes_[index].position, node, ahead);
 }
 
 void HfsPlusParser::parseCatalog(JobContext& job) {
   job.setProgressRange(0, static_cast<std::int64_t>(nodes_.size()));
   std::vector<std::uint8_t> node;
+  ReadAhead ahead(view_);
   for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
     if (!job.checkpoint()) break;
     if (i % 64 == 0) job.setProgress(i);
-    readNode(i, node);
+    readNode(i, node, &ahead);
     addRecordsOf(i, node);
   }
   job.setProgress(static_cast<std::int64_t>(nodes_.size()));

@@ -72,7 +72,7 @@ class HfsPlusParser : public FileSystemParser {
   bool valid(EntryId id) const { return id < records_.size(); }
   std::uint64_t blockSize() const { return header_.blockSize; }
   // Reads collected node `index` into `node` (catalog node size).
-  bool readNode(std::uint32_t index, std::vector<std::uint8_t>& node) const;
+  bool readNode(std::uint32_t index, std::vector<std::uint8_t>& node, ReadAhead* ahead = nullptr) const;
   // Reads a B-tree's header node through the fork's first extent: its header record.
   std::optional<hfsfmt::BTreeHeader> readHeaderNode(const hfsfmt::ForkReader& file) const;
   std::optional<hfsfmt::ForkData> dataForkOf(EntryId id) const;

@@ -112,8 +112,9 @@ void NtfsParser::addSlackNamesOf(std::uint32_t folder, std::int64_t nowSeconds,
     NtfsVolume blockReader = v;
     blockReader.recordSize = blockSize;
     std::vector<std::uint8_t> block(blockSize);
+    ReadAhead ahead(v.view);
     for (std::uint64_t k = 0; k < blocks; ++k) {
-      if (!readMftRecord(blockReader, runs, k, block)) continue;
+      if (!readMftRecord(blockReader, runs, k, block, &ahead)) continue;
       const bool inUse = !haveBitmap || (k / 8 < bitmap.size() && ((bitmap[k / 8] >> (k % 8)) & 1) != 0);
       const std::uint32_t usable = applyFixups(block);
       // A block in use must read whole; a free one keeps whatever it held.

@@ -36,7 +36,7 @@ bool NtfsVolume::readClusters(Lcn lcn, std::uint64_t count, std::span<std::uint8
 }
 
 bool readMftRecord(const NtfsVolume& volume, const std::vector<DataRun>& runs, std::uint64_t number,
-                   std::span<std::uint8_t> out) {
+                   std::span<std::uint8_t> out, ReadAhead* ahead) {
   if (volume.clusterSize == 0 || volume.recordSize == 0 || number > kByteLimit / volume.recordSize) return false;
   const std::uint64_t virtualOffset = number * volume.recordSize;
   std::size_t done = 0;
@@ -52,7 +52,8 @@ bool readMftRecord(const NtfsVolume& volume, const std::vector<DataRun>& runs, s
     const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - done, runEnd - at));
     if (!volume.clustersInside(run->lcn, 0)) return false;
     const std::uint64_t physical = volume.byteOffset(run->lcn) + (at - runStart);
-    if (!volume.read(physical, out.subspan(done, piece))) return false;
+    const std::span<std::uint8_t> part = out.subspan(done, piece);
+    if (!(ahead ? ahead->read(physical, part) : volume.read(physical, part))) return false;
     done += piece;
   }
   return true;

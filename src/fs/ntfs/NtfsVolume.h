@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fs/ntfs/RunList.h"
+#include "io/ReadAhead.h"
 #include "io/VolumeView.h"
 
 namespace quorvel::ntfsfmt {
@@ -44,6 +45,7 @@ bool vcnToBytes(std::uint64_t vcn, std::uint64_t clusterSize, std::uint64_t& byt
 // piece, so a record split over two runs still comes back whole. False when
 // any of it is unmapped, sparse or unreadable.
 bool readMftRecord(const NtfsVolume& volume, const std::vector<DataRun>& runs, std::uint64_t number,
-                   std::span<std::uint8_t> out);
+                   std::span<std::uint8_t> out,
+                   ReadAhead* ahead = nullptr);
 
 }  // namespace quorvel::ntfsfmt
