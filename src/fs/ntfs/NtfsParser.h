@@ -23,6 +23,9 @@ class NtfsParser : public FileSystemParser {
   // The cluster-size choices of the advanced-input screen, in sectors.
   static const std::vector<std::string>& sectorsPerClusterChoices();
 
+  // Times keep NTFS's 100 ns over its whole range.
+  NtfsParser() { catalogue_.setTimeScale(TimeScale::windows()); }
+
   CandidateLists findCandidates(const FileReadSeek& source, const ScanRequest& request, JobContext& job) override;
   bool scan(const FileReadSeek& source, const ScanRequest& request, JobContext& job) override;
   RecycleBinLayout recycleBinLayout() const override { return RecycleBinLayout::UserFolders; }
