@@ -27,6 +27,8 @@ constexpr const char* kWalkStatus = "Finding Fat64 File And Directory entries re
 constexpr const char* kTreeStatus = "creating tree Structure...";
 
 constexpr std::uint64_t kMaxDirectoryBytes = 256 * 1024 * 1024;  // the format's own limit
+// A record keeps a folder's reserved bytes in 32 bits, saturated.
+static_assert(kMaxDirectoryBytes < 0xFFFFFFFF);
 constexpr std::uint16_t kDirectoryAttribute = 0x10;
 constexpr std::size_t kUnitsPerNameEntry = 15;
 constexpr std::size_t kNameOffset = 2;
@@ -228,24 +230,13 @@ std::size_t ExFatParser::readEntrySet(Bytes directory, std::size_t offset, Entry
       kNoEntry)
     return 0;
   ExFatEntryRecord r;
-  r.allocated = stream.dataLength;
+  r.allocated = static_cast<std::uint32_t>(std::min<std::uint64_t>(stream.dataLength, 0xFFFFFFFF));
   r.firstCluster = stream.firstCluster;
   r.noFatChain = stream.noFatChain();
-  r.entryType = file.type;
   r.attributes = file.attributes;
   r.createTimestamp = file.createTimestamp;
   r.modifiedTimestamp = file.modifiedTimestamp;
   r.accessedTimestamp = file.accessedTimestamp;
-  r.create10ms = file.create10ms;
-  r.modified10ms = file.modified10ms;
-  r.createUtcOffset = file.createUtcOffset;
-  r.modifiedUtcOffset = file.modifiedUtcOffset;
-  r.accessedUtcOffset = file.accessedUtcOffset;
-  r.streamEntryType = stream.type;
-  r.generalSecondaryFlags = stream.flags;
-  r.nameLength = stream.nameLength;
-  r.validDataLength = stream.validDataLength;
-  r.dataLength = stream.dataLength;
   records_.push_back(r);
   return file.secondaryCount + 1;
 }

@@ -157,14 +157,11 @@ void FatDirectoryParser::appendEntry(const ShortEntry& e, const std::string& nam
   FatEntryRecord r;
   r.firstCluster = e.firstCluster(geometry_->width);
   r.attributes = e.attributes;
-  r.creationTenths = e.creationTenths;
   r.creationTime = e.creationTime;
   r.creationDate = e.creationDate;
   r.accessDate = e.accessDate;
-  r.firstClusterHigh = e.firstClusterHigh;
   r.writeTime = e.writeTime;
   r.writeDate = e.writeDate;
-  r.firstClusterLow = e.firstClusterLow;
   records_.push_back(r);
 }
 
