@@ -221,13 +221,9 @@ std::size_t ExFatParser::readEntrySet(Bytes directory, std::size_t offset, Entry
   if ((insideDeletedFolder || deleted || chainsDoubted()) && entrySetChecksum(set) != file.setChecksum) return 0;
 
   const bool folder = file.attributes & kDirectoryAttribute;
-  const EntryTimes times{fatfmt::exFatTimeToFileTime(file.createTimestamp, file.create10ms, file.createUtcOffset),
-                         fatfmt::exFatTimeToFileTime(file.accessedTimestamp, 0, file.accessedUtcOffset),
-                         fatfmt::exFatTimeToFileTime(file.modifiedTimestamp, file.modified10ms, file.modifiedUtcOffset)};
   // Valid data beyond the allocation would read other files' clusters.
   const std::uint64_t size = std::min(stream.validDataLength, stream.dataLength);
-  if (addToCatalogue(nameText(units, stream.nameLength), parent, folder, deleted || insideDeletedFolder, size, times) ==
-      kNoEntry)
+  if (addToCatalogue(nameText(units, stream.nameLength), parent, folder, deleted || insideDeletedFolder, size) == kNoEntry)
     return 0;
   ExFatEntryRecord r;
   r.allocated = static_cast<std::uint32_t>(std::min<std::uint64_t>(stream.dataLength, 0xFFFFFFFF));
@@ -237,8 +233,21 @@ std::size_t ExFatParser::readEntrySet(Bytes directory, std::size_t offset, Entry
   r.createTimestamp = file.createTimestamp;
   r.modifiedTimestamp = file.modifiedTimestamp;
   r.accessedTimestamp = file.accessedTimestamp;
+  r.create10ms = file.create10ms;
+  r.modified10ms = file.modified10ms;
+  r.createUtcOffset = file.createUtcOffset;
+  r.modifiedUtcOffset = file.modifiedUtcOffset;
+  r.accessedUtcOffset = file.accessedUtcOffset;
   records_.push_back(r);
   return file.secondaryCount + 1;
+}
+
+EntryTimes ExFatParser::times(EntryId id) const {
+  if (id >= records_.size()) return {};
+  const ExFatEntryRecord& r = records_[id];
+  return {fatfmt::exFatTimeToFileTime(r.createTimestamp, r.create10ms, r.createUtcOffset),
+          fatfmt::exFatTimeToFileTime(r.accessedTimestamp, 0, r.accessedUtcOffset),
+          fatfmt::exFatTimeToFileTime(r.modifiedTimestamp, r.modified10ms, r.modifiedUtcOffset)};
 }
 
 RowTexts ExFatParser::formatRow(EntryId id) const {

@@ -16,10 +16,15 @@
 namespace quorvel {
 
 // One record per entry set: where its data lies and the fields its list
-// row shows as the volume recorded them (the catalogue has the size, and
-// the times as points in time).
+// row and its times are made from, as the volume recorded them (the
+// catalogue has the size).
 struct ExFatEntryRecord : fatfmt::FatFamilyRecord {
+  std::uint8_t create10ms = 0;
+  std::uint8_t modified10ms = 0;
+  std::uint8_t createUtcOffset = 0;
   std::uint16_t attributes = 0;
+  std::uint8_t modifiedUtcOffset = 0;
+  std::uint8_t accessedUtcOffset = 0;
   std::uint32_t createTimestamp = 0;
   std::uint32_t modifiedTimestamp = 0;
   std::uint32_t accessedTimestamp = 0;
@@ -31,6 +36,9 @@ class ExFatParser : public FatFamilyParser {
   CandidateLists findCandidates(const FileReadSeek& source, const ScanRequest& request, JobContext& job) override;
   bool scan(const FileReadSeek& source, const ScanRequest& request, JobContext& job) override;
   RowTexts formatRow(EntryId id) const override;
+  // From the record's stamps, as asked: a catalogue entry need not keep
+  // them twice.
+  EntryTimes times(EntryId id) const override;
 
   // ---- the scan steps, in the order the job runs them ----
   // The volume's size as its size text says; true when above 0.

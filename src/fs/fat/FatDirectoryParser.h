@@ -19,10 +19,10 @@
 namespace quorvel {
 
 // One record per directory entry: where its data lies and the fields its
-// list row shows as the volume recorded them (the catalogue has the times
-// as points in time).
+// list row and its times are made from, as the volume recorded them.
 struct FatEntryRecord : fatfmt::FatFamilyRecord {
   std::uint8_t attributes = 0;
+  std::uint8_t creationTenths = 0;
   std::uint16_t creationTime = 0;
   std::uint16_t creationDate = 0;
   std::uint16_t accessDate = 0;
@@ -35,6 +35,9 @@ class FatDirectoryParser : public FatFamilyParser {
   CandidateLists findCandidates(const FileReadSeek& source, const ScanRequest& request, JobContext& job) override;
   bool scan(const FileReadSeek& source, const ScanRequest& request, JobContext& job) override;
   RowTexts formatRow(EntryId id) const override;
+  // From the record's local stamps, as asked: a catalogue entry need not
+  // keep them twice.
+  EntryTimes times(EntryId id) const override;
 
   // ---- the scan steps, in the order the job runs them ----
   // Reads the boot sector; false when its parameter block describes no
