@@ -152,6 +152,11 @@ TEST(Catalogue, TimesComeBackExactlyAtEachKindsPrecisionAndRange) {
       // HFS+: seconds from 1904, 32 bits.
       {"HFS+ first second", TimeScale{}, {-2082844800, 0}},
       {"HFS+ last second", TimeScale{}, {2212122495, 0}},
+      // Other ticks: 10 ms from 1980, seconds from 1904.
+      {"10 ms ticks", TimeScale{10000000, 315532800}, {4354819199, 990000000}},
+      {"10 ms ticks, a time between them", TimeScale{10000000, 315532800}, {315532800, 5}},
+      {"second ticks, the last of 32 bits", TimeScale{1000000000, -2082844800}, {2212122495, 0}},
+      {"second ticks, before their epoch", TimeScale{1000000000, -2082844800}, {-2082844801, 0}},
       // Outside every range.
       {"far past", TimeScale{}, {kMin, 0}},
       {"far future", TimeScale{}, {kMax, 999999999}},
