@@ -95,9 +95,13 @@ void Catalogue::resetEntry(EntryId id) {
 }
 
 void Catalogue::truncate(std::size_t count) {
+  // Only the dropped entries' odd times are looked for: a deep scan drops
+  // its last entry again and again.
+  if (!oddTimes_.empty())
+    for (std::size_t id = count; id < std::min(entries_.size(), times_.size()); ++id)
+      forgetOddTimes(static_cast<EntryId>(id));
   if (count < entries_.size()) entries_.resize(count);
   if (count < times_.size()) times_.resize(count);
-  std::erase_if(oddTimes_, [&](const auto& odd) { return odd.first / 3 >= count; });
   if (orphans_ != kNoEntry && orphans_ >= count) orphans_ = kNoEntry;
 }
 
