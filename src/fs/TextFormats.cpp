@@ -51,9 +51,9 @@ std::string wallClockText(int year, int month, int day, int hour, int minute) {
 }
 
 std::string timeText(const FileTime& time) {
-  const auto local = localFields(time.seconds);
+  const auto local = localWallClock(time.seconds);
   if (!local) return {};
-  return wallClockText(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min);
+  return wallClockText(local->year, local->month, local->day, local->hour, local->minute);
 }
 
 std::optional<FileTime> fromWindowsFileTime(std::uint64_t fileTime) {
