@@ -145,6 +145,8 @@ const DayOffset& offsetOfDay(std::int64_t utcDay) {
 
 }  // namespace
 
+std::int64_t pointFromUtcFields(const std::tm& fields) { return wallSeconds(fields); }
+
 std::optional<WallClock> localWallClock(std::int64_t seconds) {
   // Far enough from the ends of the range that the day's bounds and the
   // offset stay inside it.

@@ -13,6 +13,10 @@ namespace quorvel {
 // cannot represent it.
 std::optional<std::tm> localFields(std::int64_t seconds);
 
+// The point in time that calendar fields name in UTC, as timegm (fields
+// past their range count on), without the C library's search.
+std::int64_t pointFromUtcFields(const std::tm& fields);
+
 // The local wall clock of a point in time: localFields' date and time of
 // day, from the zone's offset for that UTC day, asked once per day and
 // thread (a listing's times fall on few days).

@@ -150,6 +150,30 @@ TEST(LocalZone, TheWallClockOfAPointIsTheCLibrarysOwn) {
   }
 }
 
+TEST(LocalZone, UtcFieldsGiveTheirPointAsTimegmDoes) {
+  std::vector<std::tm> cases;
+  // Every day of the range FAT and exFAT dates reach, at a few times of day.
+  for (int year = 1980; year <= 2107; ++year)
+    for (int month = 0; month < 12; ++month)
+      for (int day = 1; day <= 31; day += 3) {
+        std::tm t{};
+        t.tm_year = year - 1900, t.tm_mon = month, t.tm_mday = day, t.tm_hour = day % 24, t.tm_min = 59,
+        t.tm_sec = 58;
+        cases.push_back(t);
+      }
+  // Fields past their range count on.
+  std::tm over{};
+  over.tm_year = 100, over.tm_mon = 13, over.tm_mday = 31, over.tm_hour = 25, over.tm_min = 61, over.tm_sec = 61;
+  cases.push_back(over);
+  std::tm early{};
+  early.tm_year = 69, early.tm_mon = -1, early.tm_mday = 0;
+  cases.push_back(early);
+  for (std::tm t : cases) {
+    const std::int64_t ours = pointFromUtcFields(t);
+    EXPECT_EQ(ours, static_cast<std::int64_t>(timegm(&t))) << t.tm_year << "-" << t.tm_mon << "-" << t.tm_mday;
+  }
+}
+
 TEST(LocalZone, AWallClockFarOutsideTheCalendarIsNone) {
   ZoneGuard guard("UTC0");
   EXPECT_FALSE(localWallClock(INT64_MAX));
