@@ -119,7 +119,9 @@ int runLs(OpenImage& image, const VolumeSelection& selection, bool json) {
       if (parser.isDeleted(item.id)) out += "  (deleted)";
     }
     out += '\n';
-    if (out.size() > (1 << 20)) {
+    // Written in pieces of a pipe's size: a larger buffer costs more pages
+    // than it saves calls.
+    if (out.size() > (1 << 16)) {
       std::cout << out;
       out.clear();
     }
