@@ -90,7 +90,14 @@ void civilFromDays(std::int64_t days, WallClock& out) {
 WallClock wallClockAt(std::int64_t localSeconds) {
   WallClock out;
   const std::int64_t days = floorDiv(localSeconds, kSecondsPerDay);
-  civilFromDays(days, out);
+  // Times fall on few days: the last day's date is kept.
+  thread_local std::int64_t lastDays = 0;
+  thread_local WallClock lastDate{1970, 1, 1};
+  if (days != lastDays) {
+    civilFromDays(days, lastDate);
+    lastDays = days;
+  }
+  out.year = lastDate.year, out.month = lastDate.month, out.day = lastDate.day;
   const std::int64_t ofDay = localSeconds - days * kSecondsPerDay;
   out.hour = static_cast<int>(ofDay / 3600);
   out.minute = static_cast<int>(ofDay / 60 % 60);
