@@ -105,12 +105,7 @@ std::optional<EntryId> scannedEntry(OpenImage& image, const VolumeSelection& sel
 int runLs(OpenImage& image, const VolumeSelection& selection, bool json) {
   if (!openVolume(image, selection) || !scanVolume(image, selection)) return kInputFailed;
   const FileSystemParser& parser = image.session()->parser();
-  // Rows go out in pieces of about this many bytes: large enough for few
-  // writes, small beside the catalogue (a string that doubles to megabytes
-  // would cost more than the entries of a small volume).
-  constexpr std::size_t kOutputPiece = 64 * 1024;
   std::string out;
-  out.reserve(kOutputPiece + 4096);
   std::string path;
   walkCatalogue(parser, std::nullopt, [&](const CatalogueItem& item) {
     path.assign("ROOT/");
@@ -124,7 +119,9 @@ int runLs(OpenImage& image, const VolumeSelection& selection, bool json) {
       if (parser.isDeleted(item.id)) out += "  (deleted)";
     }
     out += '\n';
-    if (out.size() >= kOutputPiece) {
+    // Written in pieces of a pipe's size: a larger buffer costs more pages
+    // than it saves calls.
+    if (out.size() > (1 << 16)) {
       std::cout << out;
       out.clear();
     }

@@ -1,5 +1,7 @@
 #include "fs/LocalZone.h"
 
+#include <cstddef>
+
 namespace quorvel {
 
 std::optional<std::tm> localFields(std::int64_t seconds) {
@@ -72,7 +74,98 @@ std::optional<DayOffsets> offsetsAround(std::int64_t wallDay) {
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
+// The date of a day count from 1970-01-01, proleptic Gregorian.
+void civilFromDays(std::int64_t days, WallClock& out) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shifted = (5 * dayOfYear + 2) / 153;
+  out.day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+  out.month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+  out.year = static_cast<int>(yearOfEra + era * 400 + (out.month <= 2));
+}
+
+WallClock wallClockAt(std::int64_t localSeconds) {
+  WallClock out;
+  const std::int64_t days = floorDiv(localSeconds, kSecondsPerDay);
+  // Times fall on few days: the last day's date is kept.
+  thread_local std::int64_t lastDays = 0;
+  thread_local WallClock lastDate{1970, 1, 1};
+  if (days != lastDays) {
+    civilFromDays(days, lastDate);
+    lastDays = days;
+  }
+  out.year = lastDate.year, out.month = lastDate.month, out.day = lastDate.day;
+  const std::int64_t ofDay = localSeconds - days * kSecondsPerDay;
+  out.hour = static_cast<int>(ofDay / 3600);
+  out.minute = static_cast<int>(ofDay / 60 % 60);
+  out.second = static_cast<int>(ofDay % 60);
+  return out;
+}
+
+WallClock wallClockOf(const std::tm& fields) {
+  return {fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec};
+}
+
+bool operator==(const WallClock& a, const WallClock& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+         a.second == b.second;
+}
+
+// One UTC day's offset, where the zone keeps one offset from the day's start
+// to the next day's start and the C library's fields are the offset's
+// arithmetic (not so in a zone that counts leap seconds).
+struct DayOffset {
+  const char* standardName = nullptr;
+  const char* summerName = nullptr;
+  long westOfUtc = 0;
+  int hasSummerTime = -1;
+  std::int64_t day = 0;
+  bool steady = false;
+  long offset = 0;
+
+  bool holds(std::int64_t utcDay) const {
+    return hasSummerTime != -1 && day == utcDay && standardName == tzname[0] && summerName == tzname[1] &&
+           westOfUtc == timezone && hasSummerTime == daylight;
+  }
+};
+
+const DayOffset& offsetOfDay(std::int64_t utcDay) {
+  constexpr std::size_t kSlots = 64;
+  thread_local DayOffset known[kSlots];
+  DayOffset& slot = known[static_cast<std::uint64_t>(utcDay) % kSlots];
+  if (slot.holds(utcDay)) return slot;
+  const std::int64_t start = utcDay * kSecondsPerDay;
+  const auto first = localFields(start);
+  const auto next = localFields(start + kSecondsPerDay);
+  slot = {tzname[0], tzname[1], timezone, daylight, utcDay, false, 0};
+  if (first && next && first->tm_gmtoff == next->tm_gmtoff &&
+      wallClockAt(start + first->tm_gmtoff) == wallClockOf(*first) &&
+      wallClockAt(start + kSecondsPerDay + next->tm_gmtoff) == wallClockOf(*next)) {
+    slot.steady = true;
+    slot.offset = first->tm_gmtoff;
+  }
+  return slot;
+}
+
 }  // namespace
+
+std::int64_t pointFromUtcFields(const std::tm& fields) { return wallSeconds(fields); }
+
+std::optional<WallClock> localWallClock(std::int64_t seconds) {
+  // Far enough from the ends of the range that the day's bounds and the
+  // offset stay inside it.
+  constexpr std::int64_t kReach = std::int64_t{1} << 52;
+  if (seconds > -kReach && seconds < kReach) {
+    const DayOffset& day = offsetOfDay(floorDiv(seconds, kSecondsPerDay));
+    if (day.steady) return wallClockAt(seconds + day.offset);
+  }
+  const auto fields = localFields(seconds);
+  if (!fields) return std::nullopt;
+  return wallClockOf(*fields);
+}
 
 std::optional<std::int64_t> pointFromLocalFields(const std::tm& fields) {
   const std::int64_t wall = wallSeconds(fields);

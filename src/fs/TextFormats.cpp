@@ -1,13 +1,48 @@
 #include "fs/TextFormats.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "fs/LocalZone.h"
 
 namespace quorvel {
 
+namespace {
+
+// bytes / 2^shift with two decimals, as printf's "%.2f" rounds the exact
+// quotient (half to even), for sizes a double holds exactly.
+std::string twoDecimals(std::uint64_t bytes, unsigned shift, const char* unit) {
+  const unsigned __int128 hundredths = static_cast<unsigned __int128>(bytes) * 100;
+  const unsigned __int128 mask = (static_cast<unsigned __int128>(1) << shift) - 1;
+  auto whole = static_cast<std::uint64_t>(hundredths >> shift);
+  const unsigned __int128 rest = hundredths & mask;
+  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+  if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+  char text[48];
+  char* end = std::to_chars(text, text + 24, whole / 100).ptr;
+  *end++ = '.';
+  *end++ = static_cast<char>('0' + whole % 100 / 10);
+  *end++ = static_cast<char>('0' + whole % 10);
+  *end++ = ' ';
+  while (*unit) *end++ = *unit++;
+  return std::string(text, end);
+}
+
+}  // namespace
+
 std::string sizeText(std::uint64_t bytes) {
+  constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
+  if (bytes < kExactInDouble) {
+    if (bytes >= (std::uint64_t{1} << 30)) return twoDecimals(bytes, 30, "GB");
+    if (bytes >= (std::uint64_t{1} << 20)) return twoDecimals(bytes, 20, "MB");
+    if (bytes >= (std::uint64_t{1} << 10)) return twoDecimals(bytes, 10, "KB");
+    char text[32];
+    char* end = std::to_chars(text, text + 20, bytes).ptr;
+    std::memcpy(end, " Bytes", 6);
+    return std::string(text, end + 6);
+  }
   char text[64];
   const double size = static_cast<double>(bytes);
   if (size / 1073741824.0 >= 1)
@@ -51,9 +86,9 @@ std::string wallClockText(int year, int month, int day, int hour, int minute) {
 }
 
 std::string timeText(const FileTime& time) {
-  const auto local = localFields(time.seconds);
+  const auto local = localWallClock(time.seconds);
   if (!local) return {};
-  return wallClockText(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min);
+  return wallClockText(local->year, local->month, local->day, local->hour, local->minute);
 }
 
 std::optional<FileTime> fromWindowsFileTime(std::uint64_t fileTime) {

@@ -31,6 +31,29 @@ TEST(CliJsonString, EscapesWhatJsonRequiresAndReplacesInvalidUtf8) {
   }
 }
 
+// Long names are checked eight bytes at a time: a byte that needs escaping
+// is found in every place of a word and of the tail behind the last one.
+TEST(CliJsonString, AByteThatNeedsEscapingIsFoundAnywhereInALongName) {
+  const struct {
+    std::string byte;
+    std::string escaped;
+  } cases[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"},        {"\n", "\\n"},
+      {std::string(1, '\0'), "\\u0000"}, {"\x1f", "\\u001f"}, {"\xFF", "\xEF\xBF\xBD"},
+      {"\x80", "\xEF\xBF\xBD"}, {"\xC3\xA9", "\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at <= 20; ++at) {
+      SCOPED_TRACE(testing::Message() << c.escaped << " at " << at);
+      const std::string before(at, 'a');
+      const std::string after(20 - at, 'z');
+      EXPECT_EQ(jsonString(before + c.byte + after), "\"" + before + c.escaped + after + "\"");
+    }
+  }
+  // Bytes either side of those that need it pass as they are.
+  EXPECT_EQ(jsonString("\x20!#[]^~\x7f 0123456789"), "\"\x20!#[]^~\x7f 0123456789\"");
+}
+
 TEST(CliJsonLine, FieldsJoinIntoOneObject) {
   const std::string line = JsonLine()
                                .field("path", "ROOT/a\"b")

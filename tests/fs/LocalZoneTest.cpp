@@ -7,7 +7,10 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <cstdint>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -112,6 +115,69 @@ TEST(LocalZone, FieldsPastTheirRangeCountOnAsMktimeDoes) {
   const auto point = pointFromLocalFields(fields);
   ASSERT_TRUE(point);
   EXPECT_EQ(*point, 1675299600);
+}
+
+// The wall clock read from a day's offset is what the C library says, in
+// every zone kind, in zone files with their history, in one that counts leap
+// seconds, and across a change of zone within the process.
+TEST(LocalZone, TheWallClockOfAPointIsTheCLibrarysOwn) {
+  std::vector<const char*> zones(std::begin(kZones), std::end(kZones));
+  for (const char* file : {"America/New_York", "Europe/London", "Australia/Lord_Howe", "right/UTC", "Asia/Kolkata"})
+    zones.push_back(file);
+  // A year of points, the leap second at the end of 2016, and points far
+  // before 1970 and far ahead.
+  std::vector<std::int64_t> points;
+  for (std::int64_t t = 1704067200; t < 1704067200 + 366 * 86400; t += 7 * 60 + 13) points.push_back(t);
+  for (std::int64_t t = 1483228790; t < 1483228830; ++t) points.push_back(t);
+  for (const std::int64_t t : {std::int64_t{-2208988800}, std::int64_t{-86401}, std::int64_t{-1}, std::int64_t{0},
+                               std::int64_t{4102444800}, std::int64_t{253402300799}, std::int64_t{1} << 40})
+    points.push_back(t);
+  for (const char* zone : zones) {
+    SCOPED_TRACE(zone);
+    ZoneGuard guard(zone);
+    for (const std::int64_t t : points) {
+      const auto expected = localFields(t);
+      const auto wall = localWallClock(t);
+      ASSERT_EQ(wall.has_value(), expected.has_value()) << t;
+      if (!wall) continue;
+      EXPECT_EQ(wall->year, expected->tm_year + 1900) << t;
+      EXPECT_EQ(wall->month, expected->tm_mon + 1) << t;
+      EXPECT_EQ(wall->day, expected->tm_mday) << t;
+      EXPECT_EQ(wall->hour, expected->tm_hour) << t;
+      EXPECT_EQ(wall->minute, expected->tm_min) << t;
+      EXPECT_EQ(wall->second, expected->tm_sec) << t;
+    }
+  }
+}
+
+TEST(LocalZone, UtcFieldsGiveTheirPointAsTimegmDoes) {
+  std::vector<std::tm> cases;
+  // Every day of the range FAT and exFAT dates reach, at a few times of day.
+  for (int year = 1980; year <= 2107; ++year)
+    for (int month = 0; month < 12; ++month)
+      for (int day = 1; day <= 31; day += 3) {
+        std::tm t{};
+        t.tm_year = year - 1900, t.tm_mon = month, t.tm_mday = day, t.tm_hour = day % 24, t.tm_min = 59,
+        t.tm_sec = 58;
+        cases.push_back(t);
+      }
+  // Fields past their range count on.
+  std::tm over{};
+  over.tm_year = 100, over.tm_mon = 13, over.tm_mday = 31, over.tm_hour = 25, over.tm_min = 61, over.tm_sec = 61;
+  cases.push_back(over);
+  std::tm early{};
+  early.tm_year = 69, early.tm_mon = -1, early.tm_mday = 0;
+  cases.push_back(early);
+  for (std::tm t : cases) {
+    const std::int64_t ours = pointFromUtcFields(t);
+    EXPECT_EQ(ours, static_cast<std::int64_t>(timegm(&t))) << t.tm_year << "-" << t.tm_mon << "-" << t.tm_mday;
+  }
+}
+
+TEST(LocalZone, AWallClockFarOutsideTheCalendarIsNone) {
+  ZoneGuard guard("UTC0");
+  EXPECT_FALSE(localWallClock(INT64_MAX));
+  EXPECT_FALSE(localWallClock(INT64_MIN));
 }
 
 }  // namespace

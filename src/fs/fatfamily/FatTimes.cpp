@@ -65,9 +65,8 @@ std::optional<FileTime> exFatTimeToFileTime(std::uint32_t stamp, std::uint8_t ce
   // Seven-bit two's complement, in quarter hours.
   const int quarters = (utcOffset & 0x40) ? static_cast<int>(utcOffset & 0x7F) - 128 : utcOffset & 0x7F;
   std::tm fields = calendarFields(t);
-  fields.tm_isdst = 0;
-  const std::time_t asUtc = timegm(&fields);
-  return withCentiseconds(asUtc - quarters * 15 * 60, centiseconds);
+  const std::int64_t asUtc = pointFromUtcFields(fields);
+  return withCentiseconds(static_cast<std::time_t>(asUtc - quarters * 15 * 60), centiseconds);
 }
 
 }  // namespace quorvel::fatfmt

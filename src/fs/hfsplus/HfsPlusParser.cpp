@@ -89,40 +89,42 @@ std::string permissionText(std::uint16_t mode) {
   return text;
 }
 
-// The leaf nodes of a B-tree file: along the chain from the first leaf,
-// each node once; when the chain breaks before its last leaf, every other node
-// of the file that is a leaf too, in node order.
-std::vector<std::uint32_t> leafNodes(const ForkReader& file, const BTreeHeader& header, std::uint64_t volumeBytes,
-                                     JobContext& job) {
+// Hands each leaf node of a B-tree file to `visit`, whole: along the chain
+// from the first leaf, each node once; when the chain breaks before its last
+// leaf, every other node of the file that is a leaf too, in node order. One
+// read-ahead serves the walk, so a catalog read node by node costs a few
+// large reads.
+template <typename Visit>
+void forEachLeafNode(const ForkReader& file, const BTreeHeader& header, std::uint64_t volumeBytes, JobContext& job,
+                     Visit visit) {
   // No more nodes than the file's extents and the volume can hold, whatever
   // the header and a spoilt fork claim.
   const std::uint64_t fits = std::min(file.allocatedBytes(), volumeBytes) / header.nodeSize;
   const std::uint32_t total = static_cast<std::uint32_t>(std::min<std::uint64_t>(header.totalNodes, fits));
-  std::vector<std::uint32_t> out;
   std::vector<bool> seen(total, false);
-  std::array<std::uint8_t, kDescriptorSize> descriptor{};
-  const auto isLeaf = [&](std::uint32_t n) {
-    file.read(std::uint64_t{n} * header.nodeSize, descriptor);
-    return isLeafDescriptor(decodeNodeDescriptor(descriptor));
+  std::vector<std::uint8_t> node(header.nodeSize);
+  ReadAhead ahead(file.view());
+  const auto readLeaf = [&](std::uint32_t n) {
+    file.read(std::uint64_t{n} * header.nodeSize, node, &ahead);
+    return isLeafDescriptor(decodeNodeDescriptor(node));
   };
   // The chain is whole when it ends at the leaf the header names last.
   bool chainEnded = header.firstLeafNode == 0 && header.lastLeafNode == 0;
   for (std::uint32_t n = header.firstLeafNode; n != 0 && n < total && !seen[n];) {
-    if (!job.checkpoint()) return out;
+    if (!job.checkpoint()) return;
     seen[n] = true;
-    if (!isLeaf(n)) break;
-    out.push_back(n);
-    const std::uint32_t next = decodeNodeDescriptor(descriptor).forwardLink;
+    if (!readLeaf(n)) break;
+    const std::uint32_t next = decodeNodeDescriptor(node).forwardLink;
+    visit(n, Bytes(node));
     if (next == 0) chainEnded = n == header.lastLeafNode;
     n = next;
   }
-  if (chainEnded) return out;
+  if (chainEnded) return;
   for (std::uint32_t n = 1; n < total; ++n) {
     if (seen[n]) continue;
     if (n % 256 == 0 && !job.checkpoint()) break;
-    if (isLeaf(n)) out.push_back(n);
+    if (readLeaf(n)) visit(n, Bytes(node));
   }
-  return out;
 }
 
 }  // namespace
@@ -165,30 +167,35 @@ bool HfsPlusParser::buildExtentsIndex(JobContext& job) {
   const ForkReader file(view_, blockSize(), forkExtents(kExtentsFileId, header_.extentsFile, nullptr));
   const std::optional<BTreeHeader> header = readHeaderNode(file);
   if (!header) return false;
-  const std::vector<std::uint32_t> leaves = leafNodes(file, *header, view_.size(), job);
-  std::vector<std::uint8_t> node(header->nodeSize);
-  for (const std::uint32_t n : leaves) {
-    file.read(std::uint64_t{n} * header->nodeSize, node);
+  forEachLeafNode(file, *header, view_.size(), job, [&](std::uint32_t, Bytes node) {
     const NodeDescriptor d = decodeNodeDescriptor(node);
     for (const std::uint16_t offset : recordOffsets(node, d.recordCount))
       if (const std::optional<ExtentsRecord> r = decodeExtentsRecord(node, offset)) overflow_.add(*r);
-  }
+  });
   return true;
 }
 
-bool HfsPlusParser::collectNodes(JobContext& job) {
+bool HfsPlusParser::readCatalog(JobContext& job) {
   catalogFile_ = ForkReader(view_, blockSize(), forkExtents(kCatalogFileId, header_.catalogFile, &overflow_));
   const std::optional<BTreeHeader> header = readHeaderNode(catalogFile_);
   if (!header) return false;
   catalogNodeSize_ = header->nodeSize;
-  for (const std::uint32_t n : leafNodes(catalogFile_, *header, view_.size(), job))
-    nodes_.push_back({std::uint64_t{n} * catalogNodeSize_});
   // About half the leaf records are folders and files, the rest their
-  // threads; no more than the nodes can hold, whatever the header says.
-  const std::uint64_t fit = nodes_.size() * (catalogNodeSize_ / kSmallestFolderRecord);
+  // threads; no more than the catalog file can hold, whatever the header
+  // says.
+  const std::uint64_t nodesFit = std::min(catalogFile_.allocatedBytes(), view_.size()) / catalogNodeSize_;
+  const std::uint64_t fit = nodesFit * (catalogNodeSize_ / kSmallestFolderRecord);
   const auto expected = static_cast<std::size_t>(std::min<std::uint64_t>(header->leafRecords / 2 + 1, fit));
   catalogue_.reserve(expected + 2);  // the root's stand-in and the orphan folder
   records_.reserve(expected);
+  job.setProgressRange(0, static_cast<std::int64_t>(std::min<std::uint64_t>(header->totalNodes, nodesFit)));
+  forEachLeafNode(catalogFile_, *header, view_.size(), job, [&](std::uint32_t n, Bytes node) {
+    if (nodes_.size() % 64 == 0) job.setProgress(static_cast<std::int64_t>(nodes_.size()));
+    const auto index = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back({std::uint64_t{n} * catalogNodeSize_});
+    addRecordsOf(index, node);
+  });
+  indexByCnid();
   return true;
 }
 
@@ -278,7 +285,7 @@ bool HfsPlusParser::readNode(std::uint32_t index, std::vector<std::uint8_t>& nod
   return catalogFile_.read(nodes_[index].position, node, ahead);
 }
 
-void HfsPlusParser::parseCatalog(JobContext& job) {
+void HfsPlusParser::readFoundNodes(JobContext& job) {
   job.setProgressRange(0, static_cast<std::int64_t>(nodes_.size()));
   std::vector<std::uint8_t> node;
   ReadAhead ahead(view_);
@@ -289,6 +296,10 @@ void HfsPlusParser::parseCatalog(JobContext& job) {
     addRecordsOf(i, node);
   }
   job.setProgress(static_cast<std::int64_t>(nodes_.size()));
+  indexByCnid();
+}
+
+void HfsPlusParser::indexByCnid() {
   // By CNID; a CNID met again (an old copy of a node) keeps the record of
   // the catalog file, else the first one read.
   const auto elsewhere = [this](EntryId id) { return !nodes_[records_[id].nodeIndex].inCatalogFile; };
@@ -372,10 +383,10 @@ bool HfsPlusParser::runJob(const FileReadSeek& source, const ScanRequest& reques
   if (deep_) {
     job.setStatus(" scanning for catalog leaf nodes in deep mode ....");
     if (!scanForLeafNodes(job)) return abort(kNoLeafNodes);
-  } else if (!collectNodes(job)) {
+    readFoundNodes(job);
+  } else if (!readCatalog(job)) {
     return abort(kNoCatalog);
   }
-  parseCatalog(job);
   linkParentChild(job);
   job.setStatus(kWorkDone);
   return true;

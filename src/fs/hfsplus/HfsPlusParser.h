@@ -55,13 +55,15 @@ class HfsPlusParser : public FileSystemParser {
   // The data-fork records of the extents-overflow file. False when the file
   // cannot be read as a B-tree (Deep mode goes on without it).
   bool buildExtentsIndex(JobContext& job);
-  // Standard mode: the catalog's leaf nodes, read through all its extents.
-  bool collectNodes(JobContext& job);
+  // Standard mode: every folder and file record of the catalog's leaf
+  // nodes, read through all its extents in one walk. False when the
+  // catalog's header node cannot be read.
+  bool readCatalog(JobContext& job);
   // Deep mode: catalog leaf nodes anywhere on the volume, and the
   // extents-overflow file's leaves when its own B-tree cannot be read.
   bool scanForLeafNodes(JobContext& job);
-  // Every folder and file record of the collected nodes.
-  void parseCatalog(JobContext& job);
+  // Deep mode: every folder and file record of the nodes found.
+  void readFoundNodes(JobContext& job);
   // Entries under their parent folders; those whose parent is lost under "ORPHAN_ENTRY".
   void linkParentChild(JobContext& job);
 
@@ -87,6 +89,8 @@ class HfsPlusParser : public FileSystemParser {
   // holds together at some node size.
   std::uint32_t guessNodeSize(JobContext& job) const;
   void addRecordsOf(std::uint32_t nodeIndex, Bytes node);
+  // The entries by CNID, once every record is read.
+  void indexByCnid();
 
   VolumeView view_;
   hfsfmt::VolumeHeader header_;

@@ -11,16 +11,58 @@
 #include <cstring>
 #include <mutex>
 
+#include "io/images/ImageLibrary.h"
 #include "io/images/LibraryImage.h"
 
 namespace quorvel {
 
 namespace {
 
+// The library's functions, found when the first E01 image opens.
+struct EwfLibrary {
+  images::ImageLibrary library{"libewf.so.2"};
+  decltype(&libewf_error_free) error_free = nullptr;
+  decltype(&libewf_error_sprint) error_sprint = nullptr;
+  decltype(&libewf_glob) glob = nullptr;
+  decltype(&libewf_glob_free) glob_free = nullptr;
+  decltype(&libewf_handle_close) handle_close = nullptr;
+  decltype(&libewf_handle_free) handle_free = nullptr;
+  decltype(&libewf_handle_get_bytes_per_sector) handle_get_bytes_per_sector = nullptr;
+  decltype(&libewf_handle_get_checksum_error) handle_get_checksum_error = nullptr;
+  decltype(&libewf_handle_get_media_size) handle_get_media_size = nullptr;
+  decltype(&libewf_handle_get_number_of_checksum_errors) handle_get_number_of_checksum_errors = nullptr;
+  decltype(&libewf_handle_initialize) handle_initialize = nullptr;
+  decltype(&libewf_handle_open) handle_open = nullptr;
+  decltype(&libewf_handle_read_random) handle_read_random = nullptr;
+  decltype(&libewf_handle_set_read_zero_chunk_on_error) handle_set_read_zero_chunk_on_error = nullptr;
+
+  EwfLibrary() {
+    library.bind(error_free, "libewf_error_free");
+    library.bind(error_sprint, "libewf_error_sprint");
+    library.bind(glob, "libewf_glob");
+    library.bind(glob_free, "libewf_glob_free");
+    library.bind(handle_close, "libewf_handle_close");
+    library.bind(handle_free, "libewf_handle_free");
+    library.bind(handle_get_bytes_per_sector, "libewf_handle_get_bytes_per_sector");
+    library.bind(handle_get_checksum_error, "libewf_handle_get_checksum_error");
+    library.bind(handle_get_media_size, "libewf_handle_get_media_size");
+    library.bind(handle_get_number_of_checksum_errors, "libewf_handle_get_number_of_checksum_errors");
+    library.bind(handle_initialize, "libewf_handle_initialize");
+    library.bind(handle_open, "libewf_handle_open");
+    library.bind(handle_read_random, "libewf_handle_read_random");
+    library.bind(handle_set_read_zero_chunk_on_error, "libewf_handle_set_read_zero_chunk_on_error");
+  }
+};
+
+const EwfLibrary& lib() {
+  static const EwfLibrary loaded;
+  return loaded;
+}
+
 using images::cannotRead;
 
 std::string takeError(libewf_error_t*& error) {
-  return images::takeLibraryError(error, libewf_error_sprint, libewf_error_free);
+  return images::takeLibraryError(error, lib().error_sprint, lib().error_free);
 }
 
 bool exists(const std::string& path) {
@@ -81,18 +123,18 @@ class EwfImage final : public ImageBackend {
   explicit EwfImage(libewf_handle_t* handle) : handle_(handle) {
     libewf_error_t* error = nullptr;
     size64_t mediaSize = 0;
-    if (libewf_handle_get_media_size(handle_, &mediaSize, &error) == 1) size_ = mediaSize;
+    if (lib().handle_get_media_size(handle_, &mediaSize, &error) == 1) size_ = mediaSize;
     takeError(error);
     std::uint32_t bytesPerSector = 0;
-    if (libewf_handle_get_bytes_per_sector(handle_, &bytesPerSector, &error) == 1 && bytesPerSector > 0)
+    if (lib().handle_get_bytes_per_sector(handle_, &bytesPerSector, &error) == 1 && bytesPerSector > 0)
       bytesPerSector_ = bytesPerSector;
     takeError(error);
   }
   ~EwfImage() override {
     libewf_error_t* error = nullptr;
-    libewf_handle_close(handle_, &error);
+    lib().handle_close(handle_, &error);
     takeError(error);
-    libewf_handle_free(&handle_, &error);
+    lib().handle_free(&handle_, &error);
     takeError(error);
   }
   EwfImage(const EwfImage&) = delete;
@@ -108,7 +150,7 @@ class EwfImage final : public ImageBackend {
     std::lock_guard lock(mutex_);
     libewf_error_t* error = nullptr;
     const ssize_t got =
-        libewf_handle_read_random(handle_, destination, byteCount, static_cast<off64_t>(offset), &error);
+        lib().handle_read_random(handle_, destination, byteCount, static_cast<off64_t>(offset), &error);
     takeError(error);
     if (got < 0) {
       errorNumber_ = EIO;
@@ -124,13 +166,13 @@ class EwfImage final : public ImageBackend {
     std::vector<SectorRange> ranges;
     libewf_error_t* error = nullptr;
     std::uint32_t count = 0;
-    if (libewf_handle_get_number_of_checksum_errors(handle_, &count, &error) != 1) count = 0;
+    if (lib().handle_get_number_of_checksum_errors(handle_, &count, &error) != 1) count = 0;
     takeError(error);
     const std::uint64_t scale = bytesPerSector_;
     for (std::uint32_t i = 0; i < count; ++i) {
       std::uint64_t first = 0;
       std::uint64_t sectors = 0;
-      if (libewf_handle_get_checksum_error(handle_, i, &first, &sectors, &error) == 1 && sectors > 0)
+      if (lib().handle_get_checksum_error(handle_, i, &first, &sectors, &error) == 1 && sectors > 0)
         ranges.push_back({first * scale / 512, (sectors * scale + 511) / 512});
       takeError(error);
     }
@@ -150,27 +192,31 @@ class EwfImage final : public ImageBackend {
 ImageOpening openEwfImage(const std::string& path) {
   ImageOpening opening;
   opening.errorNumber = EINVAL;
+  if (!lib().library.failure().empty()) {
+    opening.error = cannotRead("E01", path, "its library cannot be used", lib().library.failure());
+    return opening;
+  }
   libewf_error_t* error = nullptr;
   char** names = nullptr;
   int nameCount = 0;
-  if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &nameCount, &error) != 1 ||
+  if (lib().glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &nameCount, &error) != 1 ||
       nameCount < 1) {
     opening.error = cannotRead("E01", path, "its segment files could not be found", takeError(error));
     return opening;
   }
   const std::string lastFound = names[nameCount - 1];
   libewf_handle_t* handle = nullptr;
-  bool opened = libewf_handle_initialize(&handle, &error) == 1;
-  if (opened) opened = libewf_handle_open(handle, names, nameCount, LIBEWF_OPEN_READ, &error) == 1;
+  bool opened = lib().handle_initialize(&handle, &error) == 1;
+  if (opened) opened = lib().handle_open(handle, names, nameCount, LIBEWF_OPEN_READ, &error) == 1;
   // A chunk that fails its checksum is given as stored, not as zeros: the
   // bytes are most likely right, and the job says which sectors they are.
-  if (opened) opened = libewf_handle_set_read_zero_chunk_on_error(handle, 0, &error) == 1;
+  if (opened) opened = lib().handle_set_read_zero_chunk_on_error(handle, 0, &error) == 1;
   libewf_error_t* globError = nullptr;
-  libewf_glob_free(names, nameCount, &globError);
+  lib().glob_free(names, nameCount, &globError);
   takeError(globError);
   if (!opened) {
     const std::string libraryText = takeError(error);
-    if (handle != nullptr) libewf_handle_free(&handle, &error);
+    if (handle != nullptr) lib().handle_free(&handle, &error);
     takeError(error);
     // The set ends early when a segment in the middle is gone: the last one
     // found says it is not the last.
@@ -182,9 +228,9 @@ ImageOpening openEwfImage(const std::string& path) {
     return opening;
   }
   if (segmentSaysMoreFollow(lastFound)) {
-    libewf_handle_close(handle, &error);
+    lib().handle_close(handle, &error);
     takeError(error);
-    libewf_handle_free(&handle, &error);
+    lib().handle_free(&handle, &error);
     takeError(error);
     const std::string next = nextSegmentName(lastFound);
     opening.errorNumber = ENOENT;
