@@ -1,9 +1,10 @@
 #pragma once
 // What a scan found, for every kind of file system: one small entry per
-// file or folder (parent, flags, size, times), names in one pool, and the
-// folder tree as first-child / next-sibling chains. A parser fills it while
-// it scans and calls build() once; browsing, saving, search and both front
-// ends read it. Content is the parser's: it keeps a side table by entry id.
+// file or folder (parent, flags, size, and times where the kind gives them
+// here), names in one pool, and the folder tree as first-child /
+// next-sibling chains. A parser fills it while it scans and calls build()
+// once; browsing, saving, search and both front ends read it. Content is
+// the parser's: it keeps a side table by entry id.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -103,8 +104,8 @@ class Catalogue {
 
  private:
   // Packed to 28 bytes, and its times (24 more) apart: a volume may hold
-  // millions, and a kind that keeps times elsewhere (ext, by inode) pays
-  // nothing for them here.
+  // millions, and a kind that keeps its own stamps (ext by inode; FAT,
+  // exFAT and HFS+ in their records) pays nothing for times here.
 #pragma pack(push, 4)
   struct Entry {
     std::uint64_t size = 0;
