@@ -165,13 +165,20 @@ bool ExFatParser::parseRootDirectory(Bytes root, JobContext& job) {
   return walkFolders(root, job);
 }
 
-void ExFatParser::parseDirectoryCluster(Bytes directory, EntryId folder, bool insideDeletedFolder) {
-  bool pastEnd = false;
-  for (std::size_t offset = 0; offset + kEntrySize <= directory.size();) {
+std::size_t ExFatParser::parseFolderBytes(Bytes directory, FolderCursor& cursor, bool last) {
+  const EntryId folder = cursor.folder;
+  cursor.started = true;
+  std::size_t offset = 0;
+  for (; offset + kEntrySize <= directory.size();) {
     const std::uint8_t type = directory[offset];
+    // A set that runs on into the next piece is decoded with it.
+    if (!last && (type & ~entryType::inUse) == (entryType::file & ~entryType::inUse)) {
+      const std::size_t secondaries = directory[offset + 1];
+      if (secondaries >= 2 && secondaries <= 18 && offset + (secondaries + 1) * kEntrySize > directory.size()) break;
+    }
     // The first never-used slot ends the live folder; sets behind it are
     // leftovers, as stale as those of a deleted folder.
-    if (type == 0x00) pastEnd = true;
+    if (type == 0x00) cursor.pastEnd = true;
     // The root holds the allocation bitmap's entry (the first FAT's on TexFAT).
     if (folder == 0 && type == entryType::bitmap && !clusterBitmap_.known()) {
       const BitmapEntry entry = decodeBitmapEntry(directory.subspan(offset, kEntrySize));
@@ -179,7 +186,7 @@ void ExFatParser::parseDirectoryCluster(Bytes directory, EntryId folder, bool in
     }
     if ((type & ~entryType::inUse) == (entryType::file & ~entryType::inUse)) {
       // A stale cluster of a deleted folder must prove its sets by checksum.
-      const std::size_t slots = readEntrySet(directory, offset, folder, insideDeletedFolder || pastEnd);
+      const std::size_t slots = readEntrySet(directory, offset, folder, cursor.insideDeletedFolder || cursor.pastEnd);
       if (slots > 0) {
         offset += slots * kEntrySize;
         continue;
@@ -187,6 +194,7 @@ void ExFatParser::parseDirectoryCluster(Bytes directory, EntryId folder, bool in
     }
     offset += kEntrySize;
   }
+  return last ? 0 : directory.size() - std::min(offset, directory.size());
 }
 
 std::size_t ExFatParser::readEntrySet(Bytes directory, std::size_t offset, EntryId parent, bool insideDeletedFolder) {

@@ -65,7 +65,7 @@ class ExFatParser : public FatFamilyParser {
     static const fatfmt::FatFamilyRecord kNone;
     return id < records_.size() ? records_[id] : kNone;
   }
-  void parseDirectoryCluster(Bytes directory, EntryId folder, bool insideDeletedFolder) override;
+  std::size_t parseFolderBytes(Bytes directory, FolderCursor& cursor, bool last) override;
   bool appendCandidate(std::uint64_t offset, EntryId parent) override;
   void dropRecordsFrom(std::size_t count) override;
   void appendFolderPlaceholder(const char* name, bool orphanFolder) override;

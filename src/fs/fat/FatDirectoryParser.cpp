@@ -95,27 +95,36 @@ bool FatDirectoryParser::parseRootDirectory(JobContext& job) {
   return walkFolders(root, job);
 }
 
-void FatDirectoryParser::parseDirectoryCluster(Bytes directory, EntryId folder, bool insideDeletedFolder) {
+std::size_t FatDirectoryParser::parseFolderBytes(Bytes directory, FolderCursor& cursor, bool last) {
+  const EntryId folder = cursor.folder;
   // A deleted folder's cluster may have been reused: it still is a folder
   // only when it starts with its own "." entry.
-  if ((insideDeletedFolder || chainsDoubted()) && folder != 0) {
-    if (classifySlot(directory.first(std::min(directory.size(), kSlotSize))) != SlotKind::Dot) return;
-    const ShortEntry dot = decodeShortEntry(directory);
-    if (dot.firstCluster(geometry_->width) != common(folder).firstCluster) return;
+  if (!cursor.started && (cursor.insideDeletedFolder || chainsDoubted()) && folder != 0) {
+    if (directory.size() < kSlotSize && !last) return directory.size();
+    cursor.refused = classifySlot(directory.first(std::min(directory.size(), kSlotSize))) != SlotKind::Dot ||
+                     decodeShortEntry(directory).firstCluster(geometry_->width) != common(folder).firstCluster;
   }
+  cursor.started = true;
+  if (cursor.refused) return 0;
+  // A long name's slots go with the short entry after them: a run still
+  // open at the piece's end is decoded again with the next piece.
   LongNameAssembler longName;
-  bool pastEnd = false;
-  for (std::size_t offset = 0; offset + kSlotSize <= directory.size(); offset += kSlotSize) {
+  std::size_t runStart = 0;
+  bool inRun = false;
+  std::size_t offset = 0;
+  for (; offset + kSlotSize <= directory.size(); offset += kSlotSize) {
     const Bytes slot = directory.subspan(offset, kSlotSize);
     const SlotKind kind = classifySlot(slot);
     if (kind == SlotKind::LongName) {
+      if (!inRun) runStart = offset, inRun = true;
       longName.add(slot);
       continue;
     }
+    inRun = false;
     if (kind != SlotKind::Folder && kind != SlotKind::File) {
       // The first never-used slot ends the live directory; what follows
       // are leftovers of an earlier use of the cluster.
-      if (kind == SlotKind::NeverUsed) pastEnd = true;
+      if (kind == SlotKind::NeverUsed) cursor.pastEnd = true;
       longName.reset();
       continue;
     }
@@ -123,8 +132,10 @@ void FatDirectoryParser::parseDirectoryCluster(Bytes directory, EntryId folder, 
     std::optional<std::string> name = longName.assembleLongName(entry);
     // Whatever a deleted folder holds is gone with it.
     appendEntry(entry, name ? *name : shortNameText(entry), folder, kind == SlotKind::Folder,
-                pastEnd || insideDeletedFolder);
+                cursor.pastEnd || cursor.insideDeletedFolder);
   }
+  if (last) return 0;
+  return directory.size() - (inRun ? runStart : offset);
 }
 
 bool FatDirectoryParser::continuesFolder(Bytes cluster) const {

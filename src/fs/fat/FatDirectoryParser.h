@@ -80,7 +80,7 @@ class FatDirectoryParser : public FatFamilyParser {
     static const fatfmt::FatFamilyRecord kNone;
     return id < records_.size() ? records_[id] : kNone;
   }
-  void parseDirectoryCluster(Bytes directory, EntryId folder, bool insideDeletedFolder) override;
+  std::size_t parseFolderBytes(Bytes directory, FolderCursor& cursor, bool last) override;
   bool continuesFolder(Bytes cluster) const override;
   bool tellsInUse() const override { return fat().present(); }
   // A cluster is another file's when a live entry's data holds it, or when

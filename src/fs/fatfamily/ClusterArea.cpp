@@ -125,35 +125,44 @@ ReadOutcome ClusterArea::read(const Placement& placement, ContentSink& sink, Clu
   return outcome;
 }
 
-std::vector<std::uint8_t> ClusterArea::readAll(const Placement& placement, ClusterClaims* claims) const {
-  // The runs first, walked and claimed as read() walks them, then the bytes
-  // straight into one vector of their size: a large folder is in memory
-  // once, not also in a read buffer and a vector doubling behind it.
-  std::vector<std::uint8_t> bytes;
-  if (placement.length == 0 || !volume_.source() || !fat_ || clusterSize_ == 0) return bytes;
+void ClusterArea::readInPieces(const Placement& placement, ClusterClaims* claims, std::size_t pieceBytes,
+                               const std::function<void(Bytes)>& take) const {
+  // The runs first, walked and claimed as read() walks them, then their
+  // bytes a piece at a time.
+  if (placement.length == 0 || !volume_.source() || !fat_ || clusterSize_ == 0 || pieceBytes == 0) return;
   struct Piece {
     std::uint64_t offset;
     std::uint64_t length;
   };
   std::vector<Piece> pieces;
-  std::uint64_t total = 0;
   forEachRun(placement, claims, [&](const Run& run) {
     const std::uint64_t start = offsetOf(Cluster{run.first});
     for (std::uint64_t done = 0; done < run.bytes;) {
       if (start + done >= volume_.size()) return false;
-      const std::uint64_t piece = std::min(kRunBytes, run.bytes - done);
+      const std::uint64_t piece = std::min<std::uint64_t>(pieceBytes, run.bytes - done);
       pieces.push_back({start + done, piece});
-      total += piece;
       done += piece;
     }
     return true;
   });
-  bytes.resize(static_cast<std::size_t>(total));
-  std::size_t at = 0;
+  std::vector<std::uint8_t> buffer;
   for (const Piece& p : pieces) {
-    volume_.read(p.offset, std::span<std::uint8_t>(bytes.data() + at, static_cast<std::size_t>(p.length)));
-    at += static_cast<std::size_t>(p.length);
+    buffer.resize(static_cast<std::size_t>(p.length));
+    volume_.read(p.offset, buffer);
+    take(buffer);
   }
+}
+
+std::vector<std::uint8_t> ClusterArea::readAll(const Placement& placement, ClusterClaims* claims) const {
+  // Straight into one vector of the placement's size where it is one run.
+  std::vector<std::uint8_t> bytes;
+  readInPieces(placement, claims, kRunBytes, [&](Bytes piece) {
+    if (bytes.empty()) {
+      bytes.assign(piece.begin(), piece.end());
+      return;
+    }
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+  });
   return bytes;
 }
 

@@ -72,6 +72,11 @@ class ClusterArea {
 
   // Reads a whole placement into memory; bytes past a short read are not kept.
   std::vector<std::uint8_t> readAll(const Placement& placement, ClusterClaims* claims = nullptr) const;
+  // The same bytes handed over in pieces of at most `pieceBytes`, in order,
+  // the clusters walked and claimed before the first: a large folder is
+  // decoded without being in memory whole.
+  void readInPieces(const Placement& placement, ClusterClaims* claims, std::size_t pieceBytes,
+                    const std::function<void(Bytes)>& take) const;
 
  private:
   VolumeView volume_;

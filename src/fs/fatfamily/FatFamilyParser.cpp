@@ -10,6 +10,11 @@ namespace quorvel {
 using fatfmt::FatFamilyRecord;
 using fatfmt::Placement;
 
+namespace {
+// Folders are read and decoded this much at a time.
+constexpr std::size_t kFolderPieceBytes = 64 * 1024;
+}  // namespace
+
 // ---------------------------------------------------------------- catalogue
 
 EntryId FatFamilyParser::addToCatalogue(std::string_view name, EntryId parent, bool folder, bool deleted,
@@ -99,18 +104,20 @@ bool FatFamilyParser::chainCovers(std::uint32_t first, std::uint64_t length) con
   return true;
 }
 
-void FatFamilyParser::readOnFreedFolder(std::uint32_t firstCluster, std::vector<std::uint8_t>& bytes) {
+void FatFamilyParser::readOnFreedFolder(std::uint32_t firstCluster, std::uint64_t read,
+                                        const std::function<void(Bytes)>& take) {
   const std::uint64_t clusterSize = area_.clusterSize();
   if (clusterSize == 0) return;
   std::vector<std::uint8_t> next(clusterSize);
-  for (std::uint64_t cluster = std::uint64_t{firstCluster} + 1; bytes.size() + clusterSize <= maxFolderBytes_; ++cluster) {
+  for (std::uint64_t cluster = std::uint64_t{firstCluster} + 1; read + clusterSize <= maxFolderBytes_; ++cluster) {
     // A cluster in use belongs to a live file or folder now.
     if (!fat_.isCluster(cluster) || fat_.entry(static_cast<std::uint32_t>(cluster)) != 0) return;
     if (fatfmt::isClaimed(claims_, static_cast<std::uint32_t>(cluster))) return;
     if (!volume_.read(area_.offsetOf(fatfmt::Cluster{static_cast<std::uint32_t>(cluster)}), next)) return;
     if (!continuesFolder(next)) return;
-    bytes.insert(bytes.end(), next.begin(), next.end());
+    read += clusterSize;
     if (cluster < claims_.size()) claims_[static_cast<std::size_t>(cluster)] = true;
+    take(next);
   }
 }
 
@@ -141,7 +148,7 @@ void FatFamilyParser::setLayout(std::uint64_t fatOffset, std::uint64_t fatBytes,
 
 bool FatFamilyParser::walkFolders(Bytes rootDirectory, JobContext& job) {
   const std::size_t before = recordCount();
-  parseDirectoryCluster(rootDirectory, 0, false);
+  parseFolder(rootDirectory, 0, false);
   return walkFoldersFrom(before, job);
 }
 
@@ -175,11 +182,21 @@ bool FatFamilyParser::walkFoldersFrom(std::size_t firstRecord, JobContext& job) 
     queue.pop_front();
     const Placement placement = placementOf(next.folder);
     const bool readAgain = !next.insideDeleted && fatfmt::isClaimed(claims_, placement.firstCluster);
-    std::vector<std::uint8_t> bytes = area_.readAll(placement, readAgain ? &secondReads : &claims_);
-    if (chainGone(next.folder) && !readAgain && bytes.size() == area_.clusterSize())
-      readOnFreedFolder(placement.firstCluster, bytes);
     before = recordCount();
-    parseDirectoryCluster(bytes, next.folder, next.insideDeleted);
+    // Decoded as it is read: a folder of thousands of entries is never in
+    // memory whole beside the catalogue it fills.
+    FolderCursor cursor{next.folder, next.insideDeleted};
+    std::vector<std::uint8_t> pending;  // what the last piece left, then the next piece
+    std::uint64_t read = 0;
+    const auto take = [&](Bytes piece) {
+      read += piece.size();
+      pending.insert(pending.end(), piece.begin(), piece.end());
+      const std::size_t left = parseFolderBytes(pending, cursor, false);
+      pending.erase(pending.begin(), pending.end() - static_cast<std::ptrdiff_t>(left));
+    };
+    area_.readInPieces(placement, readAgain ? &secondReads : &claims_, kFolderPieceBytes, take);
+    if (chainGone(next.folder) && !readAgain && read == area_.clusterSize()) readOnFreedFolder(placement.firstCluster, read, take);
+    parseFolderBytes(pending, cursor, true);
     queueNewFolders(before, next.insideDeleted);
     // The total is not known ahead; the bar creeps towards its end.
     ++walked;

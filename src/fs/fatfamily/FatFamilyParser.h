@@ -3,6 +3,7 @@
 // step with their own record lists, the walk over every folder, and
 // reading data through the FAT or as contiguous runs.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,10 +51,26 @@ class FatFamilyParser : public FileSystemParser {
   // A catalogue entry for the record the caller appends next. Its times
   // are the record's stamps, turned into points in time when asked (times()).
   EntryId addToCatalogue(std::string_view name, EntryId parent, bool folder, bool deleted, std::uint64_t size);
-  // Decodes the bytes of a folder's clusters and appends a record per entry,
-  // with `folder` as parent. Inside a deleted folder the entries may be
-  // stale, and the parser may ask more of them.
-  virtual void parseDirectoryCluster(Bytes directory, EntryId folder, bool insideDeletedFolder) = 0;
+  // Where the decoding of one folder stands between the pieces it is read in.
+  struct FolderCursor {
+    EntryId folder = 0;
+    bool insideDeletedFolder = false;
+    bool started = false;  // the folder's first bytes have been seen
+    bool refused = false;  // they say the clusters hold no folder of its
+    bool pastEnd = false;  // a never-used slot was met: what follows is stale
+  };
+  // Decodes the next bytes of a folder's clusters (what the last call left,
+  // then the next piece) and appends a record per entry, with the cursor's
+  // folder as parent. Inside a deleted folder the entries may be stale, and
+  // the parser may ask more of them. Returns how many bytes at the end it
+  // left for the next piece: an entry that continues there (none when
+  // `last`). Pieces decode as the whole folder would.
+  virtual std::size_t parseFolderBytes(Bytes directory, FolderCursor& cursor, bool last) = 0;
+  // A whole folder's bytes at once.
+  void parseFolder(Bytes directory, EntryId folder, bool insideDeletedFolder) {
+    FolderCursor cursor{folder, insideDeletedFolder};
+    parseFolderBytes(directory, cursor, true);
+  }
   // Where a record's data lies; folders are read with the same rules.
   fatfmt::Placement placementOf(EntryId id) const;
   // A folder whose chain is gone (deleted, or the FAT not trusted): only its
@@ -74,7 +91,8 @@ class FatFamilyParser : public FileSystemParser {
   bool chainCovers(std::uint32_t first, std::uint64_t length) const;
   // Reads on behind a chainless folder's clusters while the clusters that
   // follow are free and carry on its entries, up to the longest folder.
-  void readOnFreedFolder(std::uint32_t firstCluster, std::vector<std::uint8_t>& bytes);
+  // `read` is how many bytes of it were read; `take` gets each cluster.
+  void readOnFreedFolder(std::uint32_t firstCluster, std::uint64_t read, const std::function<void(Bytes)>& take);
 
   // Reads the volume through a view of the source from now on.
   void attachSource(const FileReadSeek& source, const VolumeExtent& volume);

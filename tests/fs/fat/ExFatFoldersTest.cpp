@@ -3,7 +3,9 @@
 // nor list an entry twice.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <map>
 #include <set>
 
@@ -64,6 +66,40 @@ TEST(ExFatFolders, FoldersAreReadAlongTheFatOrAsOneRun) {
   EXPECT_EQ(v->childNames(v->find("chained")), (Names{"chained0", "chained1", "chained2"}));
   EXPECT_EQ(v->childNames(v->find("run")), (Names{"run0", "run1", "run2"}));
   EXPECT_EQ(v->childNames(v->find("short")), (Names{"short0", "short1"}));
+}
+
+// A folder is read and decoded in pieces of 64 KiB, and along its chain's
+// runs: an entry set whose slots lie on both sides of a piece's edge comes
+// out whole, wherever in its slots the edge falls.
+TEST(ExFatFolders, EntrySetsAcrossTheEdgesOfTheReadPiecesComeOutWhole) {
+  for (int lead = 0; lead < 3; ++lead) {
+    SCOPED_TRACE(lead);
+    ExFatVolume volume(2400);  // 512-byte clusters
+    ExFatDirectory big;
+    Names expected;
+    // Sets of four slots shift where the three slots of each set after them fall.
+    for (int i = 0; i < lead; ++i) {
+      const std::string name = "a longer name, number " + std::to_string(i);
+      big.set(named(std::u16string(name.begin(), name.end())));
+      expected.push_back(name);
+    }
+    for (int i = 0; i < 800; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "file-%04d.txt", i);
+      big.set(named(std::u16string(name, name + std::strlen(name))));
+      expected.push_back(name);
+    }
+    // Two runs along the FAT: 140 clusters (a piece of 64 KiB and one of 6 KiB), then 12.
+    std::vector<std::uint32_t> clusters;
+    for (std::uint32_t c = 100; c < 240; ++c) clusters.push_back(c);
+    for (std::uint32_t c = 400; c < 412; ++c) clusters.push_back(c);
+    volume.chain(clusters);
+    volume.writeFolder(clusters, big);
+    volume.writeRoot(ExFatDirectory().set(exFolder(u"big", 100, clusters.size() * volume.clusterSize())));
+    const auto v = scanExFat(volume);
+    ASSERT_TRUE(v->scanned);
+    EXPECT_EQ(v->childNames(v->find("big")), expected);
+  }
 }
 
 TEST(ExFatFolders, AFolderInOneRunIsNoLongerThanItsDataLength) {

@@ -2,6 +2,8 @@
 // must neither loop nor steal entries from live ones.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -95,6 +97,46 @@ TEST(FatFolders, Fat32FollowsTheRootChainFromTheBootSector) {
   expected.push_back("DIR");
   EXPECT_EQ(v->topNames(), expected);
   EXPECT_EQ(v->childNames(v->find("DIR")), (Names{"INNER.TXT"}));
+}
+
+// A folder is read and decoded in pieces of 64 KiB, and along its chain's
+// runs: a long name whose slots lie on both sides of a piece's edge comes
+// out whole, wherever in its slots the edge falls.
+TEST(FatFolders, LongNamesAcrossTheEdgesOfTheReadPiecesComeOutWhole) {
+  for (int lead = 0; lead < 3; ++lead) {
+    SCOPED_TRACE(lead);
+    FatVolume volume(FatWidth::Fat16, 4200);  // 512-byte clusters
+    Directory big;
+    big.dots(3, 0);
+    Names expected;
+    // Short names shift where the three slots of each long-named entry fall.
+    for (int i = 0; i < lead; ++i) {
+      big.file(numbered("LEAD", i), 0, 0);
+      expected.push_back(numbered("LEAD", i).substr(0, 6) + ".TXT");
+    }
+    for (int i = 0; i < 800; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "Long file name %04d.txt", i);  // two long-name slots
+      char shortName[12];
+      std::snprintf(shortName, sizeof shortName, "LF%04d  TXT", i);
+      big.named(std::u16string(name, name + std::strlen(name)), entry(shortName, 0x20));
+      expected.push_back(name);
+    }
+    // Two runs: 140 clusters (a piece of 64 KiB and one of 6 KiB), then 12.
+    const std::uint32_t cs = volume.clusterSize();
+    const ByteVector bytes = big.bytes(152 * cs);
+    std::vector<std::uint32_t> clusters;
+    for (std::uint32_t c = 3; c < 143; ++c) clusters.push_back(c);
+    for (std::uint32_t c = 300; c < 312; ++c) clusters.push_back(c);
+    for (std::size_t k = 0; k < clusters.size(); ++k)
+      volume.writeCluster(clusters[k], ByteVector(bytes.begin() + static_cast<std::ptrdiff_t>(k * cs),
+                                                  bytes.begin() + static_cast<std::ptrdiff_t>((k + 1) * cs)));
+    volume.chain(clusters);
+    volume.writeRoot(Directory().folder("BIG        ", 3));
+    const auto v = scanFat(volume);
+    ASSERT_TRUE(v->scanned);
+    EXPECT_EQ(v->childNames(v->find("BIG")), expected);
+  }
 }
 
 TEST(FatFolders, ARootClusterThatIsNoClusterGivesAnEmptyListing) {
