@@ -24,7 +24,8 @@ SectorScan::SectorScan(const VolumeView& view, JobContext& job, SectorScanOption
       skipHoles_(options.skipHoles) {
   // Whole steps per chunk, so a step never straddles two reads.
   chunkBytes_ = wholeSteps(options.chunkBytes, stepBytes_);
-  chunk_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(chunkBytes_, to_ > from_ ? to_ - from_ : 0)));
+  chunk_ = std::make_unique_for_overwrite<std::uint8_t[]>(
+      static_cast<std::size_t>(std::min<std::uint64_t>(chunkBytes_, to_ > from_ ? to_ - from_ : 0)));
 }
 
 std::uint64_t SectorScan::chunkCount() const {
@@ -50,7 +51,7 @@ std::int64_t SectorScan::readChunk(std::uint64_t at, std::size_t wanted) {
   // A short read is not the end until the source says so.
   while (have < wanted) {
     const std::int64_t got =
-        view_.readUpTo(at + have, std::span<std::uint8_t>(chunk_.data() + have, wanted - have));
+        view_.readUpTo(at + have, std::span<std::uint8_t>(chunk_.get() + have, wanted - have));
     if (got < 0) return have > 0 ? static_cast<std::int64_t>(have) : -1;
     if (got == 0) break;
     have += static_cast<std::size_t>(got);
