@@ -89,9 +89,12 @@ class SectorScan {
   std::size_t chunkBytes_;
   std::size_t stepBytes_;
   bool skipHoles_;
+  struct FreeChunk {
+    void operator()(std::uint8_t* bytes) const;
+  };
   // Left uninitialised: only what a read filled is ever looked at, and
   // zeroing megabytes the first read overwrites costs a pass of its own.
-  std::unique_ptr<std::uint8_t[]> chunk_;
+  std::unique_ptr<std::uint8_t[], FreeChunk> chunk_;
 };
 
 template <typename Visitor>
