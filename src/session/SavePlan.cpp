@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "fs/CatalogueWalk.h"
+#include "fs/FolderDescriptor.h"
 #include "fs/OutputFile.h"
 #include "session/HeldContent.h"
 #include "session/OutputNames.h"
@@ -64,6 +65,21 @@ struct OutputFolder {
   std::optional<std::filesystem::path> path;  // none: it could not be made
   bool made = false;                          // by this save, so it held nothing before
   OutputNames names;
+  // Open while the walk is inside it and files are queued for it; none
+  // when it could not be opened, and its files then go by their paths.
+  std::shared_ptr<const FolderDescriptor> descriptor;
+  bool opened = false;  // an open was tried since the walk last left it
+
+  const std::shared_ptr<const FolderDescriptor>& open() {
+    if (!opened && path) descriptor = FolderDescriptor::open(*path);
+    opened = true;
+    return descriptor;
+  }
+  // The walk has left it: its queued files keep the descriptor while they need it.
+  void close() {
+    descriptor.reset();
+    opened = false;
+  }
 };
 
 bool isFileTarget(const FileSystemParser& parser, const SaveTarget& target) {
@@ -119,7 +135,7 @@ class SaveRun {
  private:
   OutputFolder* folderAt(const std::filesystem::path& path, bool made) {
     auto& slot = folders_[path.native()];
-    if (!slot) slot = std::make_unique<OutputFolder>(OutputFolder{path, made, {}});
+    if (!slot) slot = std::make_unique<OutputFolder>(OutputFolder{path, made, {}, {}, false});
     return slot.get();
   }
 
@@ -191,14 +207,15 @@ class SaveRun {
     job_.setDetail("File size: " + std::to_string(size / 1024) + " kb");
     HeldContent content(kHeldFileBytes);
     const bool read = size <= kHeldFileBytes && parser_.readContent(id, content);
+    const std::shared_ptr<const FolderDescriptor>& descriptor = folder->open();
     if (size > kHeldFileBytes || content.overflowed()) {
       // Streamed here: a large file. Names within a save are distinct, so
       // no queued file can land on this path after it.
-      const std::string failure = streamEntryFile(parser_, id, *path, job_);
+      const std::string failure = streamEntryFile(parser_, id, *path, job_, descriptor ? descriptor->fd() : -1);
       ++(failure.empty() ? summary_.filesSaved : summary_.filesFailed);
       if (!failure.empty()) noteFailure(failure);
     } else {
-      writers_.write(*path, std::move(content), parser_.times(id), read);
+      writers_.write(*path, std::move(content), parser_.times(id), read, descriptor);
     }
     job_.setDetail("");
     return path;
@@ -218,6 +235,11 @@ class SaveRun {
         return true;
       }
       if (item.name == ".") return true;
+      // Folders the walk has left: their descriptors are given back.
+      for (std::size_t left = depth + 1; left < byDepth.size(); ++left)
+        if (byDepth[left] && std::find(byDepth.begin(), byDepth.begin() + static_cast<std::ptrdiff_t>(depth) + 1,
+                                       byDepth[left]) == byDepth.begin() + static_cast<std::ptrdiff_t>(depth) + 1)
+          byDepth[left]->close();
       byDepth.resize(depth + 2);
       byDepth[depth + 1] = !folder ? nullptr : item.name.empty() ? folder : subFolder(item.id, *folder);
       return true;

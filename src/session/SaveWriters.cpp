@@ -61,10 +61,10 @@ void SaveWriters::count(Counts& counts, const PendingFile& file, const std::stri
 }
 
 void SaveWriters::write(std::filesystem::path path, HeldContent content, const EntryTimes& times,
-                        bool contentComplete) {
+                        bool contentComplete, std::shared_ptr<const FolderDescriptor> folder) {
   const std::uint64_t order = queued_++;
   if (writers_.empty()) {
-    PendingFile file{std::move(path), std::move(content), times, contentComplete, order};
+    PendingFile file{std::move(path), std::move(folder), std::move(content), times, contentComplete, order};
     count(unthreaded_, file, writeOut(file));
     return;
   }
@@ -79,7 +79,7 @@ void SaveWriters::write(std::filesystem::path path, HeldContent content, const E
     writer.room.wait(lock);
   }
   writer.saveWaiting = false;
-  writer.queue.push_back({std::move(path), std::move(content), times, contentComplete, order});
+  writer.queue.push_back({std::move(path), std::move(folder), std::move(content), times, contentComplete, order});
   writer.bytesQueued += bytes;
   const bool wake = writer.writerWaiting;
   writer.writerWaiting = false;
@@ -112,7 +112,7 @@ std::string SaveWriters::writeOut(const PendingFile& file) {
   // Pause holds the writers too; after Stop they finish what was queued:
   // files the save has already named to the user, held whole in memory.
   job_.checkpoint();
-  OutputFile out(file.path);
+  OutputFile out(file.path, nullptr, file.folder ? file.folder->fd() : -1);
   const bool whole = out.isOpen() && file.content.replay(out);
   const bool written = out.finish(file.times) && whole;
   if (!written) return fileFailure(file.path, out.failure().empty() ? "it could not be written." : out.failure());

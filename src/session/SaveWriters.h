@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fs/FileSystemParser.h"
+#include "fs/FolderDescriptor.h"
 #include "session/HeldContent.h"
 
 namespace quorvel {
@@ -31,7 +32,9 @@ class SaveWriters {
   // Queues one file; waits while its writer's queue is full. Files with the
   // same path go to the same writer in the order given, so the last one
   // queued is the one left on disk, as when saving one after another.
-  void write(std::filesystem::path path, HeldContent content, const EntryTimes& times, bool contentComplete);
+  // `folder`, when open, is the folder `path` ends in.
+  void write(std::filesystem::path path, HeldContent content, const EntryTimes& times, bool contentComplete,
+             std::shared_ptr<const FolderDescriptor> folder = nullptr);
   // Waits until every queued file is written.
   void drain();
 
@@ -52,6 +55,7 @@ class SaveWriters {
  private:
   struct PendingFile {
     std::filesystem::path path;
+    std::shared_ptr<const FolderDescriptor> folder;
     HeldContent content;
     EntryTimes times;
     bool contentComplete;
