@@ -16,7 +16,7 @@ class OutputFile : public ContentSink {
  public:
   // `folder`: an open descriptor of the folder `path` ends in, where the
   // file is then made by its last name alone; by the whole path without one.
-  explicit OutputFile(const std::filesystem::path& path, const JobContext* job = nullptr, int folder = -1);
+  explicit OutputFile(const std::string& path, const JobContext* job = nullptr, int folder = -1);
   ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;

@@ -29,7 +29,7 @@ constexpr std::size_t kHeldFileBytes = 1u << 20;
 
 // Something other than a regular file sits at `path` (a link, a folder):
 // the save must take another name rather than write there.
-bool isHeldByOther(const std::filesystem::path& path) {
+bool isHeldByOther(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
@@ -70,6 +70,17 @@ struct OutputFolder {
   std::shared_ptr<const FolderDescriptor> descriptor;
   bool opened = false;  // an open was tried since the walk last left it
 
+  // The path of `name` inside, as `*path / name` gives it.
+  std::string pathInside(const std::string& name) const {
+    const std::string& folder = path->native();
+    std::string inside;
+    inside.reserve(folder.size() + 1 + name.size());
+    inside = folder;
+    if (!folder.empty() && folder.back() != '/') inside += '/';
+    inside += name;
+    return inside;
+  }
+
   const std::shared_ptr<const FolderDescriptor>& open() {
     if (!opened && path) descriptor = FolderDescriptor::open(*path);
     opened = true;
@@ -109,8 +120,8 @@ class SaveRun {
     if (!job_.checkpoint()) return false;
     OutputFolder* folder = intoFolder(target.into);
     if (isFileTarget(parser_, target)) {
-      const std::optional<std::filesystem::path> path = saveFile(*target.entry, folder);
-      if (path && !summary_.firstFile) summary_.firstFile = path;
+      std::string path;
+      if (saveFile(*target.entry, folder, &path) && !summary_.firstFile) summary_.firstFile = path;
       return true;
     }
     if (!folder) {
@@ -183,10 +194,12 @@ class SaveRun {
 
   // The path a file is written to, passing over names a link or a folder
   // holds. Only a folder this save did not make can hold any.
-  std::optional<std::filesystem::path> filePath(EntryId id, OutputFolder& folder) {
+  // A plain string: a path object would split itself into its names for
+  // every file.
+  std::optional<std::string> filePath(EntryId id, OutputFolder& folder) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
       const std::string name = nameOf(id, folder);
-      std::filesystem::path path = *folder.path / name;
+      std::string path = folder.pathInside(name);
       if (folder.made || !isHeldByOther(path)) return path;
       folder.names.block(name);
     }
@@ -194,16 +207,18 @@ class SaveRun {
     return std::nullopt;
   }
 
-  std::optional<std::filesystem::path> saveFile(EntryId id, OutputFolder* folder) {
+  // False when no file was written; `written`, when asked, the path it went to.
+  bool saveFile(EntryId id, OutputFolder* folder, std::string* written = nullptr) {
     job_.setProgress(static_cast<std::int64_t>(handled_++));
-    if (parser_.neverSaved(id)) return std::nullopt;
-    const std::optional<std::filesystem::path> path = folder ? filePath(id, *folder) : std::nullopt;
+    if (parser_.neverSaved(id)) return false;
+    std::optional<std::string> path = folder ? filePath(id, *folder) : std::nullopt;
     if (!path) {
       ++summary_.filesFailed;
-      return std::nullopt;
+      return false;
     }
+    if (written) *written = *path;
     const std::uint64_t size = parser_.size(id);
-    job_.setStatus("saving File  " + path->string());
+    job_.setStatus("saving File  " + *path);
     job_.setDetail("File size: " + std::to_string(size / 1024) + " kb");
     HeldContent content(kHeldFileBytes);
     const bool read = size <= kHeldFileBytes && parser_.readContent(id, content);
@@ -215,10 +230,10 @@ class SaveRun {
       ++(failure.empty() ? summary_.filesSaved : summary_.filesFailed);
       if (!failure.empty()) noteFailure(failure);
     } else {
-      writers_.write(*path, std::move(content), parser_.times(id), read, descriptor);
+      writers_.write(std::move(*path), std::move(content), parser_.times(id), read, descriptor);
     }
     job_.setDetail("");
-    return path;
+    return true;
   }
 
   // The contents of `start` (the top entries when none), by the catalogue

@@ -60,7 +60,7 @@ void SaveWriters::count(Counts& counts, const PendingFile& file, const std::stri
   counts.add(one);
 }
 
-void SaveWriters::write(std::filesystem::path path, HeldContent content, const EntryTimes& times,
+void SaveWriters::write(std::string path, HeldContent content, const EntryTimes& times,
                         bool contentComplete, std::shared_ptr<const FolderDescriptor> folder) {
   const std::uint64_t order = queued_++;
   if (writers_.empty()) {
@@ -68,7 +68,7 @@ void SaveWriters::write(std::filesystem::path path, HeldContent content, const E
     count(unthreaded_, file, writeOut(file));
     return;
   }
-  Writer& writer = *writers_[std::hash<std::string>{}(path.native()) % writers_.size()];
+  Writer& writer = *writers_[std::hash<std::string>{}(path) % writers_.size()];
   const std::size_t bytes = content.bytesHeld();
   std::unique_lock lock(writer.mutex);
   const auto hasRoom = [&] {

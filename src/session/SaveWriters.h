@@ -33,7 +33,7 @@ class SaveWriters {
   // same path go to the same writer in the order given, so the last one
   // queued is the one left on disk, as when saving one after another.
   // `folder`, when open, is the folder `path` ends in.
-  void write(std::filesystem::path path, HeldContent content, const EntryTimes& times, bool contentComplete,
+  void write(std::string path, HeldContent content, const EntryTimes& times, bool contentComplete,
              std::shared_ptr<const FolderDescriptor> folder = nullptr);
   // Waits until every queued file is written.
   void drain();
@@ -54,7 +54,7 @@ class SaveWriters {
 
  private:
   struct PendingFile {
-    std::filesystem::path path;
+    std::string path;
     std::shared_ptr<const FolderDescriptor> folder;
     HeldContent content;
     EntryTimes times;
