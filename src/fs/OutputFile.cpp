@@ -13,17 +13,16 @@
 
 namespace quorvel {
 
-namespace {
-// The last name of a path whose names never hold '/', as a save's do.
-const char* lastName(const std::string& path) {
+const char* OutputFile::nameWithin(const std::string& path, int folder) {
   const char* whole = path.c_str();
+  if (folder < 0) return whole;
+  // A save's names never hold '/': the last one follows the last '/'.
   const char* slash = std::strrchr(whole, '/');
   return slash ? slash + 1 : whole;
 }
-}  // namespace
 
 OutputFile::OutputFile(const std::string& path, const JobContext* job, int folder)
-    : folder_(folder >= 0 ? folder : AT_FDCWD), name_(folder >= 0 ? lastName(path) : path.c_str()), job_(job) {
+    : folder_(folder >= 0 ? folder : AT_FDCWD), name_(nameWithin(path, folder)), job_(job) {
   // Most saves go to names nothing holds yet: create without looking first.
   fd_ = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd_ >= 0) return;

@@ -17,6 +17,9 @@ class OutputFile : public ContentSink {
   // `folder`: an open descriptor of the folder `path` ends in, where the
   // file is then made by its last name alone; by the whole path without one.
   explicit OutputFile(const std::string& path, const JobContext* job = nullptr, int folder = -1);
+  // What the file at `path` is made by: its last name inside `folder`, or
+  // the whole path without one (-1).
+  static const char* nameWithin(const std::string& path, int folder);
   ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;

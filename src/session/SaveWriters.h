@@ -16,6 +16,7 @@
 
 #include "fs/FileSystemParser.h"
 #include "fs/FolderDescriptor.h"
+#include "session/FileBatch.h"
 #include "session/HeldContent.h"
 
 namespace quorvel {
@@ -78,6 +79,9 @@ class SaveWriters {
   };
 
   void run(Writer& writer);
+  // Writes a writer's batch in order: plain files through `files` when it
+  // is there, the rest (and any it did not write) one by one.
+  void writeBatch(std::deque<PendingFile>& batch, FileBatch* files, Counts& done);
   // Creates, fills, times and closes one file; empty when it was written
   // whole, else why not.
   std::string writeOut(const PendingFile& file);
