@@ -50,6 +50,14 @@ struct FileBatch::Ring {
 std::unique_ptr<FileBatch> FileBatch::make() {
   auto ring = std::make_unique<Ring>();
   if (io_uring_queue_init(kEntries, &ring->ring, 0) != 0) return nullptr;
+  // Older kernels lack some of the steps (setting an attribute came last):
+  // a file must get every one, so such a kernel gets none of it.
+  io_uring_probe* probe = io_uring_get_probe_ring(&ring->ring);
+  bool able = probe != nullptr;
+  for (const int op : {IORING_OP_OPENAT, IORING_OP_WRITE, IORING_OP_FSETXATTR, IORING_OP_CLOSE})
+    able = able && io_uring_opcode_supported(probe, op);
+  if (probe) io_uring_free_probe(probe);
+  if (!able) return nullptr;
   // Creating a file always waits in the kernel, so io_uring hands it to a
   // worker thread; one per batch does the batch's files one after another
   // without waking others to contend for the same folder.
