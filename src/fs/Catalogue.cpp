@@ -26,7 +26,8 @@ std::uint32_t NamePool::add(std::string_view text, std::uint16_t& storedLength) 
   storedLength = static_cast<std::uint16_t>(text.size());
   if (text.empty()) return 0;
   if (blocks_.empty() || kBlockSize - used_ < text.size()) {
-    blocks_.push_back(std::make_unique<char[]>(kBlockSize));
+    // Not zeroed: a page of the block costs memory only once names fill it.
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
     used_ = 0;
   }
   const auto block = static_cast<std::uint32_t>(blocks_.size() - 1);
@@ -53,14 +54,16 @@ void NamePool::clear() {
 
 void Catalogue::clear() {
   entries_.clear();
-  entries_.shrink_to_fit();
+  times_.clear();
   names_.clear();
+  oddTimes_.clear();
   root_ = orphans_ = kNoEntry;
 }
 
 void Catalogue::reserve(std::size_t count) {
   try {
     entries_.reserve(count);
+    times_.reserve(count);
   } catch (const std::exception&) {
     // A damaged count only costs a regrowth.
   }
@@ -79,12 +82,26 @@ void Catalogue::resize(std::size_t count) {
   if (count > entries_.size() && count < kUnderOrphans) entries_.resize(count);
 }
 
+void Catalogue::forgetOddTimes(EntryId id) {
+  if (id >= times_.size()) return;
+  for (int k = 0; k < 3; ++k)
+    if ((entries_[id].flags & kTimeFlags[k]) && times_[id].at[k] == kOddTime) oddTimes_.erase(oddTimeKey(id, k));
+}
+
 void Catalogue::resetEntry(EntryId id) {
-  if (valid(id)) entries_[id] = Entry{};
+  if (!valid(id)) return;
+  forgetOddTimes(id);
+  entries_[id] = Entry{};
 }
 
 void Catalogue::truncate(std::size_t count) {
+  // Only the dropped entries' odd times are looked for: a deep scan drops
+  // its last entry again and again.
+  if (!oddTimes_.empty())
+    for (std::size_t id = count; id < std::min(entries_.size(), times_.size()); ++id)
+      forgetOddTimes(static_cast<EntryId>(id));
   if (count < entries_.size()) entries_.resize(count);
+  if (count < times_.size()) times_.resize(count);
   if (orphans_ != kNoEntry && orphans_ >= count) orphans_ = kNoEntry;
 }
 
@@ -102,14 +119,22 @@ void Catalogue::setFlag(EntryId id, Flag flag, bool on) {
 
 void Catalogue::setTimes(EntryId id, const EntryTimes& times) {
   if (!valid(id)) return;
+  forgetOddTimes(id);
   Entry& e = entries_[id];
   const std::optional<FileTime>* given[3] = {&times.created, &times.accessed, &times.modified};
+  for (int k = 0; k < 3; ++k) e.flags &= static_cast<std::uint16_t>(~kTimeFlags[k]);
+  if (!times.created && !times.accessed && !times.modified) return;
+  if (times_.size() <= id) times_.resize(std::size_t{id} + 1);
+  std::uint64_t* at = times_[id].at;
   for (int k = 0; k < 3; ++k) {
-    e.flags &= static_cast<std::uint16_t>(~kTimeFlags[k]);
     if (!*given[k]) continue;
     e.flags |= kTimeFlags[k];
-    e.seconds[k] = (*given[k])->seconds;
-    e.nanoseconds[k] = (*given[k])->nanoseconds;
+    if (const std::optional<std::uint64_t> count = timeScale_.pack(**given[k])) {
+      at[k] = *count;
+    } else {
+      at[k] = kOddTime;
+      oddTimes_[oddTimeKey(id, k)] = **given[k];
+    }
   }
 }
 
@@ -165,7 +190,7 @@ void Catalogue::cutCycles() {
 }
 
 void Catalogue::linkChains(const std::vector<EntryId>* order) {
-  for (Entry& e : entries_) e.firstChild = e.nextSibling = kNoEntry;
+  for (EntryId i = 0; i < entries_.size(); ++i) entries_[i].firstChild = entries_[i].nextSibling = kNoEntry;
   const auto link = [&](EntryId i) {
     Entry& e = entries_[i];
     if (e.parent == kNoEntry || i == orphans_) return;
@@ -191,8 +216,10 @@ void Catalogue::build(EntryId root, std::string_view orphanFolderName, const std
   root_ = valid(root) && (entries_[root].flags & kFolder) ? root : kNoEntry;
   if (orphanFolder(orphanFolderName) == kNoEntry) {
     // No id left for it: what has no usable parent is not shown.
-    for (Entry& e : entries_)
+    for (EntryId i = 0; i < entries_.size(); ++i) {
+      Entry& e = entries_[i];
       if (e.parent == kUnderOrphans || (e.parent != kNoEntry && !valid(e.parent))) e.parent = kNoEntry;
+    }
     linkChains(linkOrder);
     return;
   }
@@ -231,11 +258,18 @@ std::string_view Catalogue::name(EntryId id) const {
 
 EntryTimes Catalogue::times(EntryId id) const {
   EntryTimes out;
-  if (!valid(id)) return out;
+  if (!valid(id) || id >= times_.size()) return out;
   const Entry& e = entries_[id];
   std::optional<FileTime>* slots[3] = {&out.created, &out.accessed, &out.modified};
-  for (int k = 0; k < 3; ++k)
-    if (e.flags & kTimeFlags[k]) *slots[k] = FileTime{e.seconds[k], e.nanoseconds[k]};
+  for (int k = 0; k < 3; ++k) {
+    if (!(e.flags & kTimeFlags[k])) continue;
+    const std::uint64_t at = times_[id].at[k];
+    if (at != kOddTime) {
+      *slots[k] = timeScale_.unpack(at);
+    } else if (const auto odd = oddTimes_.find(oddTimeKey(id, k)); odd != oddTimes_.end()) {
+      *slots[k] = odd->second;
+    }
+  }
   return out;
 }
 

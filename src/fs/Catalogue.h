@@ -8,9 +8,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "fs/ChunkedVector.h"
 #include "fs/EntryTypes.h"
+#include "fs/TimeScale.h"
 
 namespace quorvel {
 
@@ -45,6 +48,10 @@ class Catalogue {
 
   void clear();
   void reserve(std::size_t count);
+  // How times are kept: at the tick the kind records, over its range. Set
+  // before the first time; times outside it are kept all the same, at a
+  // cost of their own.
+  void setTimeScale(const TimeScale& scale) { timeScale_ = scale; }
 
   // ---- filling, during the scan
   // A new entry; its parent is set later (kNoEntry: not shown at all).
@@ -95,27 +102,40 @@ class Catalogue {
   EntryId orphanFolderId() const { return orphans_; }
 
  private:
-  // Laid out without padding: a volume may hold millions.
+  // Packed to 28 bytes, and its times (24 more) apart: a volume may hold
+  // millions, and a kind that keeps times elsewhere (ext, by inode) pays
+  // nothing for them here.
+#pragma pack(push, 4)
   struct Entry {
     std::uint64_t size = 0;
-    std::int64_t seconds[3] = {};  // created, accessed, modified
     EntryId parent = kNoEntry;
     EntryId firstChild = kNoEntry;
     EntryId nextSibling = kNoEntry;
     std::uint32_t nameHandle = 0;
-    std::uint32_t nanoseconds[3] = {};
     std::uint16_t nameLength = 0;
     std::uint16_t flags = 0;
   };
-  static_assert(sizeof(Entry) == 64);
+#pragma pack(pop)
+  static_assert(sizeof(Entry) == 28);
+  // Created, accessed, modified: TimeScale counts, or kOddTime.
+  struct Times {
+    std::uint64_t at[3] = {};
+  };
+  // A time the scale cannot hold: it is in oddTimes_.
+  static constexpr std::uint64_t kOddTime = ~std::uint64_t{0};
+  static std::uint64_t oddTimeKey(EntryId id, int k) { return std::uint64_t{id} * 3 + static_cast<unsigned>(k); }
+  void forgetOddTimes(EntryId id);
 
   bool shown(EntryId id) const;
   void adoptUnusableParents();
   void cutCycles();
   void linkChains(const std::vector<EntryId>* order);
 
-  std::vector<Entry> entries_;
+  ChunkedVector<Entry> entries_;
+  ChunkedVector<Times> times_;  // by entry id, up to the last entry given times
   NamePool names_;
+  TimeScale timeScale_;
+  std::unordered_map<std::uint64_t, FileTime> oddTimes_;  // by oddTimeKey
   EntryId root_ = kNoEntry;
   EntryId orphans_ = kNoEntry;
 };

@@ -16,7 +16,7 @@ namespace quorvel {
 
 class ReadAhead {
  public:
-  static constexpr std::size_t kLargestWindow = 1 << 20;
+  static constexpr std::size_t kLargestWindow = 256 * 1024;
   static constexpr std::size_t kFirstGrowth = 64 * 1024;
 
   explicit ReadAhead(const VolumeView& view) : view_(view) {}

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "fs/TextFormats.h"
 
 namespace quorvel {
 namespace {
@@ -117,6 +121,116 @@ TEST(Catalogue, ALinkOrderListsChildrenInItsOrderAndLeavesOutTheRest) {
   const std::vector<EntryId> order = {a, b};
   c.build(root, "ORPHANS", &order);
   EXPECT_EQ(paths(c), (std::vector<std::string>{"a", "b"}));
+}
+
+// Times are kept as tick counts of the kind's scale: each kind's times come
+// back exactly, at its precision and at the ends of its range, and a time
+// the scale cannot hold comes back all the same.
+TEST(Catalogue, TimesComeBackExactlyAtEachKindsPrecisionAndRange) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    const char* what;
+    TimeScale scale;
+    FileTime time;
+  } cases[] = {
+      // ext: nanoseconds, 1901-12-13 to 2446.
+      {"ext first second", TimeScale{}, {-(std::int64_t{1} << 31), 0}},
+      {"ext last nanosecond", TimeScale{}, {(std::int64_t{1} << 34) - (std::int64_t{1} << 31) - 1, 999999999}},
+      {"ext before 1970", TimeScale{}, {-1, 999999999}},
+      {"ext the epoch", TimeScale{}, {0, 0}},
+      {"ext one nanosecond in", TimeScale{}, {0, 1}},
+      // NTFS: 100 ns from 1601, over all 64 bits of its field.
+      {"NTFS first tick", TimeScale::windows(), *fromWindowsFileTime(1)},
+      {"NTFS 1601 to 1970", TimeScale::windows(), *fromWindowsFileTime(116444735999999999)},
+      {"NTFS year 30828", TimeScale::windows(), *fromWindowsFileTime(0x7FFFFFFFFFFFFFFF)},
+      {"NTFS last field value", TimeScale::windows(), *fromWindowsFileTime(0xFFFFFFFFFFFFFFFF)},
+      {"NTFS a time between ticks", TimeScale::windows(), {1700000000, 7}},
+      // FAT and exFAT: 10 ms steps, 1980 to 2107.
+      {"FAT first second", TimeScale{}, {315532800, 0}},
+      {"FAT last 10 ms", TimeScale{}, {4354819199, 990000000}},
+      // HFS+: seconds from 1904, 32 bits.
+      {"HFS+ first second", TimeScale{}, {-2082844800, 0}},
+      {"HFS+ last second", TimeScale{}, {2212122495, 0}},
+      // Other ticks: 10 ms from 1980, seconds from 1904.
+      {"10 ms ticks", TimeScale{10000000, 315532800}, {4354819199, 990000000}},
+      {"10 ms ticks, a time between them", TimeScale{10000000, 315532800}, {315532800, 5}},
+      {"second ticks, the last of 32 bits", TimeScale{1000000000, -2082844800}, {2212122495, 0}},
+      {"second ticks, before their epoch", TimeScale{1000000000, -2082844800}, {-2082844801, 0}},
+      // Outside every range.
+      {"far past", TimeScale{}, {kMin, 0}},
+      {"far future", TimeScale{}, {kMax, 999999999}},
+      {"far past, NTFS", TimeScale::windows(), {kMin, 0}},
+      {"far future, NTFS", TimeScale::windows(), {kMax, 999999999}},
+      {"nanoseconds past a second", TimeScale{}, {5, 1500000000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Catalogue catalogue;
+    catalogue.setTimeScale(c.scale);
+    const EntryId before = catalogue.add("before", 0);
+    const EntryId id = catalogue.add("file", 0);
+    catalogue.setTimes(before, {FileTime{1, 0}, std::nullopt, std::nullopt});
+    catalogue.setTimes(id, {c.time, std::nullopt, c.time});
+    const EntryTimes t = catalogue.times(id);
+    EXPECT_EQ(t.created, c.time);
+    EXPECT_FALSE(t.accessed);
+    EXPECT_EQ(t.modified, c.time);
+    EXPECT_EQ(catalogue.times(before).created, (FileTime{1, 0}));
+    // Given other times, the entry keeps only those.
+    catalogue.setTimes(id, {std::nullopt, FileTime{2, 0}, std::nullopt});
+    EXPECT_FALSE(catalogue.times(id).created);
+    EXPECT_EQ(catalogue.times(id).accessed, (FileTime{2, 0}));
+    catalogue.setTimes(id, {c.time, std::nullopt, std::nullopt});
+    catalogue.resetEntry(id);
+    EXPECT_FALSE(catalogue.times(id).created);
+    catalogue.setTimes(id, {std::nullopt, std::nullopt, c.time});
+    catalogue.truncate(1);
+    catalogue.resize(2);
+    EXPECT_FALSE(catalogue.times(id).modified);
+  }
+}
+
+// Entries live in chunks and names in blocks: what lies on either side of
+// their edges reads back as it was given, also after the catalogue shrinks
+// and grows again.
+TEST(Catalogue, EntriesAndNamesReadBackAcrossChunkAndBlockEdges) {
+  Catalogue c;
+  std::vector<std::string> names;
+  // Names of 1,000 to 1,012 bytes fill a 256 KiB name block unevenly, so
+  // that some end exactly at a block's end and others would cross it.
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = std::to_string(i) + ':';
+    name.resize(1000 + i % 13, static_cast<char>('a' + i % 26));
+    names.push_back(name);
+    const EntryId id = c.add(name, i % 2 ? Catalogue::kFolder : 0);
+    ASSERT_EQ(id, static_cast<EntryId>(i));
+    c.setSize(id, 1000000007ull * i);
+    if (i % 3) c.setTimes(id, {FileTime{i, 0}, std::nullopt, FileTime{-i, static_cast<std::uint32_t>(i)}});
+  }
+  const auto check = [&](std::size_t count) {
+    ASSERT_EQ(c.count(), count);
+    for (EntryId i = 0; i < count; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(c.name(i), names[i]);
+      EXPECT_EQ(c.isFolder(i), i % 2 == 1);
+      EXPECT_EQ(c.size(i), 1000000007ull * i);
+      const EntryTimes t = c.times(i);
+      EXPECT_EQ(t.created.has_value(), i % 3 != 0);
+      if (i % 3) EXPECT_EQ(t.modified, (FileTime{-static_cast<std::int64_t>(i), i}));
+    }
+  };
+  check(3000);
+  c.truncate(1025);
+  check(1025);
+  c.resize(2100);
+  for (EntryId i = 1025; i < 2100; ++i) {
+    EXPECT_EQ(c.name(i), "");
+    EXPECT_EQ(c.size(i), 0u);
+    EXPECT_FALSE(c.times(i).created);
+  }
+  c.truncate(1025);
+  check(1025);
 }
 
 TEST(Catalogue, KeepsFlagsSizesTimesAndNames) {

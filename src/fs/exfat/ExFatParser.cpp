@@ -27,6 +27,8 @@ constexpr const char* kWalkStatus = "Finding Fat64 File And Directory entries re
 constexpr const char* kTreeStatus = "creating tree Structure...";
 
 constexpr std::uint64_t kMaxDirectoryBytes = 256 * 1024 * 1024;  // the format's own limit
+// A record keeps a folder's reserved bytes in 32 bits, saturated.
+static_assert(kMaxDirectoryBytes < 0xFFFFFFFF);
 constexpr std::uint16_t kDirectoryAttribute = 0x10;
 constexpr std::size_t kUnitsPerNameEntry = 15;
 constexpr std::size_t kNameOffset = 2;
@@ -219,19 +221,14 @@ std::size_t ExFatParser::readEntrySet(Bytes directory, std::size_t offset, Entry
   if ((insideDeletedFolder || deleted || chainsDoubted()) && entrySetChecksum(set) != file.setChecksum) return 0;
 
   const bool folder = file.attributes & kDirectoryAttribute;
-  const EntryTimes times{fatfmt::exFatTimeToFileTime(file.createTimestamp, file.create10ms, file.createUtcOffset),
-                         fatfmt::exFatTimeToFileTime(file.accessedTimestamp, 0, file.accessedUtcOffset),
-                         fatfmt::exFatTimeToFileTime(file.modifiedTimestamp, file.modified10ms, file.modifiedUtcOffset)};
   // Valid data beyond the allocation would read other files' clusters.
   const std::uint64_t size = std::min(stream.validDataLength, stream.dataLength);
-  if (addToCatalogue(nameText(units, stream.nameLength), parent, folder, deleted || insideDeletedFolder, size, times) ==
-      kNoEntry)
+  if (addToCatalogue(nameText(units, stream.nameLength), parent, folder, deleted || insideDeletedFolder, size) == kNoEntry)
     return 0;
   ExFatEntryRecord r;
-  r.allocated = stream.dataLength;
+  r.allocated = static_cast<std::uint32_t>(std::min<std::uint64_t>(stream.dataLength, 0xFFFFFFFF));
   r.firstCluster = stream.firstCluster;
   r.noFatChain = stream.noFatChain();
-  r.entryType = file.type;
   r.attributes = file.attributes;
   r.createTimestamp = file.createTimestamp;
   r.modifiedTimestamp = file.modifiedTimestamp;
@@ -241,13 +238,16 @@ std::size_t ExFatParser::readEntrySet(Bytes directory, std::size_t offset, Entry
   r.createUtcOffset = file.createUtcOffset;
   r.modifiedUtcOffset = file.modifiedUtcOffset;
   r.accessedUtcOffset = file.accessedUtcOffset;
-  r.streamEntryType = stream.type;
-  r.generalSecondaryFlags = stream.flags;
-  r.nameLength = stream.nameLength;
-  r.validDataLength = stream.validDataLength;
-  r.dataLength = stream.dataLength;
   records_.push_back(r);
   return file.secondaryCount + 1;
+}
+
+EntryTimes ExFatParser::times(EntryId id) const {
+  if (id >= records_.size()) return {};
+  const ExFatEntryRecord& r = records_[id];
+  return {fatfmt::exFatTimeToFileTime(r.createTimestamp, r.create10ms, r.createUtcOffset),
+          fatfmt::exFatTimeToFileTime(r.accessedTimestamp, 0, r.accessedUtcOffset),
+          fatfmt::exFatTimeToFileTime(r.modifiedTimestamp, r.modified10ms, r.modifiedUtcOffset)};
 }
 
 RowTexts ExFatParser::formatRow(EntryId id) const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fs/AllocationBitmap.h"
+#include "fs/ChunkedVector.h"
 #include "fs/exfat/ExFatHeapSearch.h"
 #include "fs/exfat/ExFatLayout.h"
 #include "fs/fatfamily/FatFamilyParser.h"
@@ -15,23 +16,18 @@
 namespace quorvel {
 
 // One record per entry set: where its data lies and the fields its list
-// row shows as the volume recorded them.
+// row and its times are made from, as the volume recorded them (the
+// catalogue has the size).
 struct ExFatEntryRecord : fatfmt::FatFamilyRecord {
-  std::uint8_t entryType = 0;  // 0x85 live, 0x05 deleted
-  std::uint16_t attributes = 0;
-  std::uint32_t createTimestamp = 0;
-  std::uint32_t modifiedTimestamp = 0;
-  std::uint32_t accessedTimestamp = 0;
   std::uint8_t create10ms = 0;
   std::uint8_t modified10ms = 0;
   std::uint8_t createUtcOffset = 0;
+  std::uint16_t attributes = 0;
   std::uint8_t modifiedUtcOffset = 0;
   std::uint8_t accessedUtcOffset = 0;
-  std::uint8_t streamEntryType = 0;
-  std::uint8_t generalSecondaryFlags = 0;
-  std::uint8_t nameLength = 0;
-  std::uint64_t validDataLength = 0;
-  std::uint64_t dataLength = 0;
+  std::uint32_t createTimestamp = 0;
+  std::uint32_t modifiedTimestamp = 0;
+  std::uint32_t accessedTimestamp = 0;
 };
 
 class ExFatParser : public FatFamilyParser {
@@ -40,6 +36,9 @@ class ExFatParser : public FatFamilyParser {
   CandidateLists findCandidates(const FileReadSeek& source, const ScanRequest& request, JobContext& job) override;
   bool scan(const FileReadSeek& source, const ScanRequest& request, JobContext& job) override;
   RowTexts formatRow(EntryId id) const override;
+  // From the record's stamps, as asked: a catalogue entry need not keep
+  // them twice.
+  EntryTimes times(EntryId id) const override;
 
   // ---- the scan steps, in the order the job runs them ----
   // The volume's size as its size text says; true when above 0.
@@ -56,7 +55,7 @@ class ExFatParser : public FatFamilyParser {
   const std::vector<std::uint64_t>& fatCopies() const { return fatCopies_; }
   const std::vector<std::uint64_t>& heapOffsets() const { return heapOffsets_; }
 
-  const std::vector<ExFatEntryRecord>& records() const { return records_; }
+  const ChunkedVector<ExFatEntryRecord>& records() const { return records_; }
   const std::optional<exfatfmt::ExFatGeometry>& geometry() const { return geometry_; }
   std::uint64_t volumeSize() const { return volumeSize_; }
 
@@ -96,7 +95,7 @@ class ExFatParser : public FatFamilyParser {
   VolumeExtent searched_;
   std::uint64_t volumeSize_ = 0;
   std::optional<exfatfmt::ExFatGeometry> geometry_;
-  std::vector<ExFatEntryRecord> records_;
+  ChunkedVector<ExFatEntryRecord> records_;
   AllocationBitmap clusterBitmap_;
 };
 

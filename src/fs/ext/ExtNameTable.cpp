@@ -11,12 +11,22 @@ namespace {
 
 std::string unnamedInodeName(std::uint32_t number) { return "inode_" + std::to_string(number); }
 
-std::optional<FileTime> timeOf(std::int64_t seconds, std::uint32_t ns) {
-  if (seconds == 0 && ns == 0) return std::nullopt;
-  return FileTime{seconds, ns};
+}  // namespace
+
+void InodeInfo::setTimes(const std::optional<FileTime>& changed, const std::optional<FileTime>& accessed,
+                         const std::optional<FileTime>& modified) {
+  const TimeScale scale;
+  const std::optional<FileTime>* given[3] = {&changed, &accessed, &modified};
+  for (int k = 0; k < 3; ++k) times[k] = *given[k] ? scale.pack(**given[k]).value_or(kNoTime) : kNoTime;
 }
 
-}  // namespace
+EntryTimes InodeInfo::entryTimes() const {
+  const TimeScale scale;
+  const auto time = [&](std::uint64_t count) {
+    return count == kNoTime ? std::nullopt : std::optional<FileTime>(scale.unpack(count));
+  };
+  return {time(times[0]), time(times[1]), time(times[2])};
+}
 
 std::string displayName(std::string_view raw) {
   std::string out;
@@ -93,6 +103,11 @@ const InodeInfo* ExtNameTable::inodeOf(EntryId id) const {
   return &inodes_[e.inode];
 }
 
+EntryTimes ExtNameTable::times(EntryId id) const {
+  const InodeInfo* i = inodeOf(id);
+  return i ? i->entryTimes() : EntryTimes{};
+}
+
 void ExtNameTable::resolveInodes() {
   // Rows ask for sizes and times of every entry: a position, not a search.
   for (ExtName& e : names_) {
@@ -156,9 +171,6 @@ void ExtNameTable::fillCatalogue() {
     // A deleted file without a map has no bytes left to give.
     const bool gone = !i->has(InodeInfo::kAllocated) && !i->has(InodeInfo::kHasMap);
     if (!isFolder(id) && (type == kTypeRegular || type == kTypeSymlink)) catalogue_.setSize(id, gone ? 0 : i->size);
-    // The creation column shows the inode's change time.
-    catalogue_.setTimes(id, {timeOf(i->changed, i->changedNs), timeOf(i->accessed, i->accessedNs),
-                             timeOf(i->modified, i->modifiedNs)});
   }
 }
 

@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "fs/Catalogue.h"
+#include "fs/TimeScale.h"
 
 namespace quorvel::extfmt {
 
 inline constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
-// One inode slot that holds a mode, in inode order.
+// One inode slot that holds a mode, in inode order. Packed to 44 bytes:
+// a volume may hold millions.
+#pragma pack(push, 4)
 struct InodeInfo {
   enum Bit : std::uint8_t {
     kAllocated = 0x01,  // set in the group's inode bitmap
@@ -23,20 +26,28 @@ struct InodeInfo {
     kNamed = 0x04,      // some directory entry names it
     kFromJournal = 0x08,  // deleted; its map, size and times come from the journal
   };
+  // Where an inode has no time.
+  static constexpr std::uint64_t kNoTime = ~std::uint64_t{0};
+
   std::uint32_t number = 0;
-  std::uint16_t mode = 0;
-  std::uint8_t bits = 0;
   std::uint32_t folderEntry = kNone;  // a directory: the entry its children hang under
   std::uint64_t size = 0;
-  std::int64_t changed = 0;  // seconds; the nanoseconds beside them
-  std::int64_t accessed = 0;
-  std::int64_t modified = 0;
-  std::uint32_t changedNs = 0;
-  std::uint32_t accessedNs = 0;
-  std::uint32_t modifiedNs = 0;
+  // Change, access and modification times as counts of the default
+  // TimeScale, which holds every time an inode can record (seconds from
+  // -2^31 to 2^34 - 2^31, nanoseconds); kNoTime where it records none.
+  // Every name of the inode shows them.
+  std::uint64_t times[3] = {kNoTime, kNoTime, kNoTime};
+  std::uint16_t mode = 0;
+  std::uint8_t bits = 0;
 
   bool has(Bit b) const { return (bits & b) != 0; }
+  void setTimes(const std::optional<FileTime>& changed, const std::optional<FileTime>& accessed,
+                const std::optional<FileTime>& modified);
+  // The times, the change time as the one of creation.
+  EntryTimes entryTimes() const;
 };
+#pragma pack(pop)
+static_assert(sizeof(InodeInfo) == 44);
 
 // What a catalogue entry names, by entry id.
 struct ExtName {
@@ -83,6 +94,8 @@ class ExtNameTable {
   bool valid(EntryId id) const { return id < names_.size(); }
   // The inode behind an entry; none for synthetic folders and reused inodes.
   const InodeInfo* inodeOf(EntryId id) const;
+  // The times of the entry's inode; none without one.
+  EntryTimes times(EntryId id) const;
   std::size_t inodeCount() const { return inodes_.size(); }
 
  private:

@@ -228,9 +228,7 @@ void ExtParser::parseGroups(JobContext& job) {
         info.size = n.size;
         if (allocated) info.bits |= InodeInfo::kAllocated;
         if (blockAreaMaps(n)) info.bits |= InodeInfo::kHasMap;
-        if (n.changed) info.changed = n.changed->seconds, info.changedNs = n.changed->nanoseconds;
-        if (n.accessed) info.accessed = n.accessed->seconds, info.accessedNs = n.accessed->nanoseconds;
-        if (n.modified) info.modified = n.modified->seconds, info.modifiedNs = n.modified->nanoseconds;
+        info.setTimes(n.changed, n.accessed, n.modified);
         names_.addInode(info);
         const bool readable = info.number >= super_.firstInode || info.number == kRootInode;
         if (n.isDirectory() && readable && (allocated || info.has(InodeInfo::kHasMap))) {
@@ -427,6 +425,8 @@ std::string ExtParser::permissionText(std::uint16_t mode) {
     if (mode & (1u << bit)) text += kLetters[bit];
   return text;
 }
+
+EntryTimes ExtParser::times(EntryId id) const { return names_.times(id); }
 
 RowTexts ExtParser::formatRow(EntryId id) const {
   if (!names_.valid(id)) return {};

@@ -33,6 +33,9 @@ class ExtParser : public FileSystemParser {
  public:
   bool scan(const FileReadSeek& source, const ScanRequest& request, JobContext& job) override;
 
+  // An inode's times, which every name of it shares, are kept with the
+  // inode rather than in the catalogue.
+  EntryTimes times(EntryId id) const override;
   RowTexts formatRow(EntryId id) const override;
   bool readContent(EntryId id, ContentSink& sink) const override;
   const char* recoveredFrom(EntryId id) const override;

@@ -150,10 +150,7 @@ bool FatDirectoryParser::continuesFolder(Bytes cluster) const {
 
 void FatDirectoryParser::appendEntry(const ShortEntry& e, const std::string& name, EntryId parent, bool folder,
                                      bool afterEnd) {
-  const EntryTimes times{localTimeToFileTime(decodeDosDateTime(e.creationDate, e.creationTime), e.creationTenths),
-                         localTimeToFileTime(decodeDosDateTime(e.accessDate, 0)),
-                         localTimeToFileTime(decodeDosDateTime(e.writeDate, e.writeTime))};
-  if (addToCatalogue(name, parent, folder, e.deleted() || afterEnd, e.size, times) == kNoEntry) return;
+  if (addToCatalogue(name, parent, folder, e.deleted() || afterEnd, e.size) == kNoEntry) return;
   FatEntryRecord r;
   r.firstCluster = e.firstCluster(geometry_->width);
   r.attributes = e.attributes;
@@ -161,11 +158,17 @@ void FatDirectoryParser::appendEntry(const ShortEntry& e, const std::string& nam
   r.creationTime = e.creationTime;
   r.creationDate = e.creationDate;
   r.accessDate = e.accessDate;
-  r.firstClusterHigh = e.firstClusterHigh;
   r.writeTime = e.writeTime;
   r.writeDate = e.writeDate;
-  r.firstClusterLow = e.firstClusterLow;
   records_.push_back(r);
+}
+
+EntryTimes FatDirectoryParser::times(EntryId id) const {
+  if (id >= records_.size()) return {};
+  const FatEntryRecord& r = records_[id];
+  return {localTimeToFileTime(decodeDosDateTime(r.creationDate, r.creationTime), r.creationTenths),
+          localTimeToFileTime(decodeDosDateTime(r.accessDate, 0)),
+          localTimeToFileTime(decodeDosDateTime(r.writeDate, r.writeTime))};
 }
 
 RowTexts FatDirectoryParser::formatRow(EntryId id) const {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "fs/ChunkedVector.h"
 #include "fs/fatfamily/FatCopySearch.h"
 #include "fs/fat/FatDirectoryEntry.h"
 #include "fs/fatfamily/FatFamilyParser.h"
@@ -18,17 +19,15 @@
 namespace quorvel {
 
 // One record per directory entry: where its data lies and the fields its
-// list row shows as the volume recorded them.
+// list row and its times are made from, as the volume recorded them.
 struct FatEntryRecord : fatfmt::FatFamilyRecord {
   std::uint8_t attributes = 0;
   std::uint8_t creationTenths = 0;
   std::uint16_t creationTime = 0;
   std::uint16_t creationDate = 0;
   std::uint16_t accessDate = 0;
-  std::uint16_t firstClusterHigh = 0;
   std::uint16_t writeTime = 0;
   std::uint16_t writeDate = 0;
-  std::uint16_t firstClusterLow = 0;
 };
 
 class FatDirectoryParser : public FatFamilyParser {
@@ -36,6 +35,9 @@ class FatDirectoryParser : public FatFamilyParser {
   CandidateLists findCandidates(const FileReadSeek& source, const ScanRequest& request, JobContext& job) override;
   bool scan(const FileReadSeek& source, const ScanRequest& request, JobContext& job) override;
   RowTexts formatRow(EntryId id) const override;
+  // From the record's local stamps, as asked: a catalogue entry need not
+  // keep them twice.
+  EntryTimes times(EntryId id) const override;
 
   // ---- the scan steps, in the order the job runs them ----
   // Reads the boot sector; false when its parameter block describes no
@@ -58,7 +60,7 @@ class FatDirectoryParser : public FatFamilyParser {
   bool prepareFromFatCopy(std::optional<std::uint64_t> fatCopy, std::uint32_t sectorsPerCluster,
                           const fatfmt::SlotScanResult& found, JobContext& job);
 
-  const std::vector<FatEntryRecord>& records() const { return records_; }
+  const ChunkedVector<FatEntryRecord>& records() const { return records_; }
   const std::optional<fatfmt::FatGeometry>& geometry() const { return geometry_; }
 
  protected:
@@ -102,7 +104,7 @@ class FatDirectoryParser : public FatFamilyParser {
   bool rootGuessed_ = false;
 
   std::optional<fatfmt::FatGeometry> geometry_;
-  std::vector<FatEntryRecord> records_;
+  ChunkedVector<FatEntryRecord> records_;
   mutable std::mutex liveMutex_;
   mutable std::optional<std::vector<bool>> liveClusters_;
 };

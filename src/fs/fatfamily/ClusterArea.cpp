@@ -9,18 +9,6 @@ namespace quorvel::fatfmt {
 namespace {
 constexpr std::uint64_t kRunBytes = 1024 * 1024;  // one read covers up to this much
 
-class VectorSink : public ContentSink {
- public:
-  explicit VectorSink(std::vector<std::uint8_t>& out) : out_(out) {}
-  bool write(Bytes data) override {
-    out_.insert(out_.end(), data.begin(), data.end());
-    return true;
-  }
-
- private:
-  std::vector<std::uint8_t>& out_;
-};
-
 // The clusters one chain has passed, kept as runs: a file chain is mostly
 // runs, so this stays small where a bit per cluster would not.
 class ChainVisits {
@@ -138,9 +126,34 @@ ReadOutcome ClusterArea::read(const Placement& placement, ContentSink& sink, Clu
 }
 
 std::vector<std::uint8_t> ClusterArea::readAll(const Placement& placement, ClusterClaims* claims) const {
+  // The runs first, walked and claimed as read() walks them, then the bytes
+  // straight into one vector of their size: a large folder is in memory
+  // once, not also in a read buffer and a vector doubling behind it.
   std::vector<std::uint8_t> bytes;
-  VectorSink sink(bytes);
-  read(placement, sink, claims);
+  if (placement.length == 0 || !volume_.source() || !fat_ || clusterSize_ == 0) return bytes;
+  struct Piece {
+    std::uint64_t offset;
+    std::uint64_t length;
+  };
+  std::vector<Piece> pieces;
+  std::uint64_t total = 0;
+  forEachRun(placement, claims, [&](const Run& run) {
+    const std::uint64_t start = offsetOf(Cluster{run.first});
+    for (std::uint64_t done = 0; done < run.bytes;) {
+      if (start + done >= volume_.size()) return false;
+      const std::uint64_t piece = std::min(kRunBytes, run.bytes - done);
+      pieces.push_back({start + done, piece});
+      total += piece;
+      done += piece;
+    }
+    return true;
+  });
+  bytes.resize(static_cast<std::size_t>(total));
+  std::size_t at = 0;
+  for (const Piece& p : pieces) {
+    volume_.read(p.offset, std::span<std::uint8_t>(bytes.data() + at, static_cast<std::size_t>(p.length)));
+    at += static_cast<std::size_t>(p.length);
+  }
   return bytes;
 }
 

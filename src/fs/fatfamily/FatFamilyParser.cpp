@@ -13,12 +13,11 @@ using fatfmt::Placement;
 // ---------------------------------------------------------------- catalogue
 
 EntryId FatFamilyParser::addToCatalogue(std::string_view name, EntryId parent, bool folder, bool deleted,
-                                        std::uint64_t size, const EntryTimes& times) {
+                                        std::uint64_t size) {
   const EntryId id = catalogue_.add(name, (folder ? Catalogue::kFolder : 0) | (deleted ? Catalogue::kDeleted : 0));
   if (id == kNoEntry) return id;
   catalogue_.setParent(id, parent);
   catalogue_.setSize(id, folder ? 0 : size);
-  catalogue_.setTimes(id, times);
   return id;
 }
 

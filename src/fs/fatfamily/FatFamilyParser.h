@@ -47,9 +47,9 @@ class FatFamilyParser : public FileSystemParser {
   // The record list is the derived class's, with its own record type, one
   // record per catalogue entry, in the same order.
   virtual const fatfmt::FatFamilyRecord& commonRecord(EntryId id) const = 0;
-  // A catalogue entry for the record the caller appends next.
-  EntryId addToCatalogue(std::string_view name, EntryId parent, bool folder, bool deleted, std::uint64_t size,
-                         const EntryTimes& times);
+  // A catalogue entry for the record the caller appends next. Its times
+  // are the record's stamps, turned into points in time when asked (times()).
+  EntryId addToCatalogue(std::string_view name, EntryId parent, bool folder, bool deleted, std::uint64_t size);
   // Decodes the bytes of a folder's clusters and appends a record per entry,
   // with `folder` as parent. Inside a deleted folder the entries may be
   // stale, and the parser may ask more of them.

@@ -9,9 +9,11 @@ inline constexpr const char* kDummyEntryName = "DUMMY ENTRY";
 
 // Where a FAT-family entry's data lies, beside its catalogue entry.
 struct FatFamilyRecord {
-  std::uint64_t allocated = 0;     // bytes the volume reserved (exFAT folders have no size of their own)
   std::uint32_t firstCluster = 0;
-  bool noFatChain = false;         // exFAT: one contiguous run, the FAT not used
+  // Bytes the volume reserved, up to 4 GiB - 1 (exFAT folders have no size
+  // of their own, and no folder is read that far).
+  std::uint32_t allocated = 0;
+  bool noFatChain = false;  // exFAT: one contiguous run, the FAT not used
 };
 
 }  // namespace quorvel::fatfmt

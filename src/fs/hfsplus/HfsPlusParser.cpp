@@ -274,8 +274,7 @@ void HfsPlusParser::addRecordsOf(std::uint32_t nodeIndex, Bytes node) {
     const EntryId id = catalogue_.add(r->name, folder ? Catalogue::kFolder : 0);
     if (id == kNoEntry) return;
     catalogue_.setSize(id, folder ? 0 : r->dataFork.logicalSize);
-    catalogue_.setTimes(id, {fromHfsDate(r->createDate), fromHfsDate(r->accessDate), fromHfsDate(r->contentModDate)});
-    records_.push_back({r->id, r->parentId, nodeIndex, offset, r->fileMode});
+    records_.push_back({r->id, r->parentId, nodeIndex, offset, r->fileMode, r->createDate, r->accessDate, r->contentModDate});
   }
 }
 
@@ -394,6 +393,12 @@ bool HfsPlusParser::runJob(const FileReadSeek& source, const ScanRequest& reques
 }
 
 // ---------------------------------------------------------------- catalogue
+
+EntryTimes HfsPlusParser::times(EntryId id) const {
+  if (!valid(id)) return {};
+  const HfsRecordRef& r = records_[id];
+  return {fromHfsDate(r.createDate), fromHfsDate(r.accessDate), fromHfsDate(r.contentModDate)};
+}
 
 RowTexts HfsPlusParser::formatRow(EntryId id) const {
   RowTexts row = FileSystemParser::formatRow(id);

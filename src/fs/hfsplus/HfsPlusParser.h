@@ -23,13 +23,17 @@ struct HfsNode {
   bool inCatalogFile = true;
 };
 
-// Where a catalogue entry's record lies, to read its forks back.
+// Where a catalogue entry's record lies, to read its forks back, and the
+// dates its times are made from (seconds from 1904, as recorded).
 struct HfsRecordRef {
   std::uint32_t cnid = 0;
   std::uint32_t parentCnid = 0;
   std::uint32_t nodeIndex = 0;      // into the parser's node list
   std::uint16_t recordOffset = 0;   // within its node
   std::uint16_t fileMode = 0;
+  std::uint32_t createDate = 0;
+  std::uint32_t accessDate = 0;
+  std::uint32_t contentModDate = 0;
 };
 
 class HfsPlusParser : public FileSystemParser {
@@ -38,6 +42,9 @@ class HfsPlusParser : public FileSystemParser {
 
   bool scan(const FileReadSeek& source, const ScanRequest& request, JobContext& job) override;
 
+  // From the record's dates, as asked: a catalogue entry need not keep
+  // them twice.
+  EntryTimes times(EntryId id) const override;
   RowTexts formatRow(EntryId id) const override;
   bool readContent(EntryId id, ContentSink& sink) const override;
 

@@ -25,6 +25,9 @@ class NtfsParser : public FileSystemParser {
   // The cluster-size choices of the advanced-input screen, in sectors.
   static const std::vector<std::string>& sectorsPerClusterChoices();
 
+  // Times keep NTFS's 100 ns over its whole range.
+  NtfsParser() { catalogue_.setTimeScale(TimeScale::windows()); }
+
   CandidateLists findCandidates(const FileReadSeek& source, const ScanRequest& request, JobContext& job) override;
   bool scan(const FileReadSeek& source, const ScanRequest& request, JobContext& job) override;
   RecycleBinLayout recycleBinLayout() const override { return RecycleBinLayout::UserFolders; }
@@ -88,9 +91,8 @@ class NtfsParser : public FileSystemParser {
   void markMftRecord(std::uint32_t index, const ntfsfmt::RecordImage& image);
   std::uint32_t appendFoundRecord(std::uint64_t position, std::span<std::uint8_t> record);
   void reparseFoundRecords(std::uint32_t count);
-  // childrenOf: (folder, record) pairs of every named record, sorted.
-  void addSlackNamesOf(std::uint32_t folder, std::int64_t nowSeconds,
-                       const std::vector<std::pair<std::uint32_t, std::uint32_t>>& childrenOf);
+  // childrenOf: every named record, sorted by its folder (then number).
+  void addSlackNamesOf(std::uint32_t folder, std::int64_t nowSeconds, const std::vector<std::uint32_t>& childrenOf);
   // An entry's attributes with those in its extension records (by record
   // number: not in deep mode); invalid when its record cannot be read.
   ntfsfmt::RecordAttributes entryAttributes(EntryId id) const;

@@ -30,6 +30,16 @@ std::uint64_t nameAndTimeKey(const IndexName& n) {
   return std::hash<std::string_view>{}(n.name) ^ (n.created * 0x9E3779B97F4A7C15ull);
 }
 
+// A record number against a folder's, by the folder the record's name names.
+struct Folder {
+  std::uint32_t number;
+};
+struct ParentOrder {
+  const MftRecordTable& records;
+  bool operator()(std::uint32_t record, Folder folder) const { return records.at(record).parent < folder.number; }
+  bool operator()(Folder folder, std::uint32_t record) const { return folder.number < records.at(record).parent; }
+};
+
 }  // namespace
 
 void NtfsParser::addIndexSlackNames(JobContext& job) {
@@ -37,13 +47,21 @@ void NtfsParser::addIndexSlackNames(JobContext& job) {
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
   const auto folders = static_cast<std::uint32_t>(records_.count());
-  // Pairs, not a map of lists: a few bytes per record, not dozens.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> childrenOf;
-  for (std::uint32_t i = 0; i < folders; ++i) {
+  // Record numbers by the folder their names name, not a map of lists: four
+  // bytes per record, not dozens, counted before they are kept.
+  const auto named = [&](std::uint32_t i) {
     const MftEntry& e = records_.at(i);
-    if (e.has(MftEntry::kFileRecord) && e.has(MftEntry::kHasName) && e.parent != kNone) childrenOf.emplace_back(e.parent, i);
-  }
-  std::sort(childrenOf.begin(), childrenOf.end());
+    return e.has(MftEntry::kFileRecord) && e.has(MftEntry::kHasName) && e.parent != kNone;
+  };
+  std::size_t count = 0;
+  for (std::uint32_t i = 0; i < folders; ++i) count += named(i);
+  std::vector<std::uint32_t> childrenOf;
+  childrenOf.reserve(count);
+  for (std::uint32_t i = 0; i < folders; ++i)
+    if (named(i)) childrenOf.push_back(i);
+  std::sort(childrenOf.begin(), childrenOf.end(), [this](std::uint32_t a, std::uint32_t b) {
+    return std::make_pair(records_.at(a).parent, a) < std::make_pair(records_.at(b).parent, b);
+  });
   for (std::uint32_t i = 0; i < folders; ++i) {
     const MftEntry& e = records_.at(i);
     if (!e.has(MftEntry::kFileRecord) || !e.has(MftEntry::kHasName) || !e.inUse() || !e.isFolder()) continue;
@@ -52,8 +70,7 @@ void NtfsParser::addIndexSlackNames(JobContext& job) {
   }
 }
 
-void NtfsParser::addSlackNamesOf(std::uint32_t folder, std::int64_t nowSeconds,
-                                 const std::vector<std::pair<std::uint32_t, std::uint32_t>>& childrenOf) {
+void NtfsParser::addSlackNamesOf(std::uint32_t folder, std::int64_t nowSeconds, const std::vector<std::uint32_t>& childrenOf) {
   const RecordAttributes attributes = entryAttributes(folder);
   const Bytes rootValue = attributes.residentValue(kIndexRoot, kFolderIndexName);
   if (rootValue.empty()) return;
@@ -153,10 +170,13 @@ void NtfsParser::addSlackNamesOf(std::uint32_t folder, std::int64_t nowSeconds,
   std::set<std::uint64_t> longNamed;
   std::set<std::uint64_t> longCreated(inUseLongCreated.begin(), inUseLongCreated.end());
   std::sort(inUseKeys.begin(), inUseKeys.end());
-  // The names the folder's own records hold, live or freed.
-  std::set<std::string_view> recordNames;
-  const auto first = std::lower_bound(childrenOf.begin(), childrenOf.end(), std::make_pair(folder, std::uint32_t{0}));
-  for (auto it = first; it != childrenOf.end() && it->first == folder; ++it) recordNames.insert(records_.name(it->second));
+  // The names the folder's own records hold, live or freed, sorted: a busy
+  // folder holds thousands.
+  const auto [first, last] = std::equal_range(childrenOf.begin(), childrenOf.end(), Folder{folder}, ParentOrder{records_});
+  std::vector<std::string_view> recordNames;
+  recordNames.reserve(static_cast<std::size_t>(last - first));
+  for (auto it = first; it != last; ++it) recordNames.push_back(records_.name(*it));
+  std::sort(recordNames.begin(), recordNames.end());
 
   for (const IndexName& n : found) {
     if (n.fileReference != 0) {
@@ -165,7 +185,7 @@ void NtfsParser::addSlackNamesOf(std::uint32_t folder, std::int64_t nowSeconds,
     } else {
       // Without its reference a name is only told from a copy of a name the
       // folder holds by its name: a deleted namesake of a live file is lost.
-      if (recordNames.count(n.name) || std::binary_search(inUseKeys.begin(), inUseKeys.end(), nameAndTimeKey(n)) ||
+      if (std::binary_search(recordNames.begin(), recordNames.end(), std::string_view(n.name)) || std::binary_search(inUseKeys.begin(), inUseKeys.end(), nameAndTimeKey(n)) ||
           !byCreation.emplace(n.name, n.created).second)
         continue;
     }

@@ -147,6 +147,8 @@ TEST(ExtExtents, HeadersThatCannotBeTrustedAreRefused) {
   EXPECT_FALSE(headerFits(decodeExtentHeader(node), 60));
 }
 
+// And the inode table keeps them exactly, from the first second to the last
+// nanosecond the fields can say.
 TEST(ExtInode, TimesAreUtcWithEpochBitsAndNanoseconds) {
   struct Case {
     std::int32_t seconds;
@@ -155,7 +157,9 @@ TEST(ExtInode, TimesAreUtcWithEpochBitsAndNanoseconds) {
     std::uint32_t wantNs;
   };
   for (const Case& c : {Case{1700000000, 0, 1700000000, 0}, Case{-1, 0, -1, 0}, Case{5, (123u << 2), 5, 123},
-                        Case{-2147483647 - 1, 1, 2147483648LL, 0}, Case{100, (999999999u << 2) | 2, 100 + (2LL << 32), 999999999}}) {
+                        Case{-2147483647 - 1, 1, 2147483648LL, 0}, Case{100, (999999999u << 2) | 2, 100 + (2LL << 32), 999999999},
+                        Case{-2147483647 - 1, 0, -2147483647 - 1, 0},
+                        Case{2147483647, (999999999u << 2) | 3, 2147483647 + (3LL << 32), 999999999}}) {
     ByteVector raw(256, 0);
     put16(raw, 0, 0x81A4);
     put32(raw, 16, static_cast<std::uint32_t>(c.seconds));
@@ -165,6 +169,12 @@ TEST(ExtInode, TimesAreUtcWithEpochBitsAndNanoseconds) {
     ASSERT_TRUE(n.modified.has_value());
     EXPECT_EQ(n.modified->seconds, c.wantSeconds);
     EXPECT_EQ(n.modified->nanoseconds, c.wantNs);
+    InodeInfo kept;
+    kept.setTimes(n.changed, n.accessed, n.modified);
+    const EntryTimes back = kept.entryTimes();
+    EXPECT_EQ(back.modified, n.modified);
+    EXPECT_FALSE(back.created);
+    EXPECT_FALSE(back.accessed);
   }
   // A 128-byte inode has no extra words: the seconds alone.
   ByteVector small(128, 0);
