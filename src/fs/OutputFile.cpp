@@ -13,9 +13,18 @@
 
 namespace quorvel {
 
-OutputFile::OutputFile(const std::filesystem::path& path, const JobContext* job) : path_(path), job_(job) {
+const char* OutputFile::nameWithin(const std::string& path, int folder) {
+  const char* whole = path.c_str();
+  if (folder < 0) return whole;
+  // A save's names never hold '/': the last one follows the last '/'.
+  const char* slash = std::strrchr(whole, '/');
+  return slash ? slash + 1 : whole;
+}
+
+OutputFile::OutputFile(const std::string& path, const JobContext* job, int folder)
+    : folder_(folder >= 0 ? folder : AT_FDCWD), name_(nameWithin(path, folder)), job_(job) {
   // Most saves go to names nothing holds yet: create without looking first.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  fd_ = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd_ >= 0) return;
   if (errno != EEXIST) {
     error_ = errno;
@@ -24,17 +33,20 @@ OutputFile::OutputFile(const std::filesystem::path& path, const JobContext* job)
   // A file with a second name (a hard link, perhaps to something outside the
   // output folder) is replaced, never truncated: its other name keeps its bytes.
   struct stat existing {};
-  if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_nlink > 1)
-    ::unlink(path.c_str());
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (::fstatat(folder_, name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode) &&
+      existing.st_nlink > 1)
+    ::unlinkat(folder_, name_.c_str(), 0);
+  fd_ = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd_ < 0) error_ = errno;
 }
 
 OutputFile::~OutputFile() {
   if (fd_ < 0) return;
   ::close(fd_);
-  if (stopped_) ::unlink(path_.c_str());
+  if (stopped_) remove();
 }
+
+void OutputFile::remove() { ::unlinkat(folder_, name_.c_str(), 0); }
 
 bool OutputFile::refusedByStop() {
   if (!job_ || !job_->stopRequested()) return false;
@@ -79,7 +91,7 @@ bool OutputFile::finish(const EntryTimes& times) {
   if (stopped_) {
     ::close(fd_);
     fd_ = -1;
-    ::unlink(path_.c_str());
+    remove();
     return false;
   }
   // Only a trailing hole leaves the file shorter than its content.

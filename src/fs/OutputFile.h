@@ -14,7 +14,12 @@ namespace quorvel {
 // save never leaves a file cut short under a name the user may trust.
 class OutputFile : public ContentSink {
  public:
-  explicit OutputFile(const std::filesystem::path& path, const JobContext* job = nullptr);
+  // `folder`: an open descriptor of the folder `path` ends in, where the
+  // file is then made by its last name alone; by the whole path without one.
+  explicit OutputFile(const std::string& path, const JobContext* job = nullptr, int folder = -1);
+  // What the file at `path` is made by: its last name inside `folder`, or
+  // the whole path without one (-1).
+  static const char* nameWithin(const std::string& path, int folder);
   ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -34,8 +39,10 @@ class OutputFile : public ContentSink {
 
  private:
   bool refusedByStop();
+  void remove();
 
-  std::filesystem::path path_;
+  int folder_;        // AT_FDCWD when made by its whole path
+  std::string name_;  // the path, or the last name in `folder_`
   const JobContext* job_;
   bool stopped_ = false;
   int fd_ = -1;

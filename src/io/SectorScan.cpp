@@ -1,10 +1,30 @@
 #include "io/SectorScan.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace quorvel {
 
 namespace {
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+// A chunk buffer of whole 2 MiB pages that the kernel may back with huge
+// pages: the first read into a fresh buffer then takes a few page faults
+// instead of one per 4 KiB, and each fault costs microseconds (many more in
+// a virtual machine: 13 us apiece here, 2,560 of them for a 10 MiB chunk).
+std::uint8_t* allocateChunk(std::size_t bytes) {
+  const bool huge = bytes >= kHugePage;
+  const std::size_t whole = huge ? (bytes + kHugePage - 1) / kHugePage * kHugePage : std::max<std::size_t>(bytes, 1);
+  void* chunk = huge ? std::aligned_alloc(kHugePage, whole) : std::malloc(whole);
+  if (!chunk) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  if (huge) ::madvise(chunk, whole, MADV_HUGEPAGE);  // only advice: without it, small pages
+#endif
+  return static_cast<std::uint8_t*>(chunk);
+}
 std::size_t wholeSteps(std::size_t chunkBytes, std::size_t stepBytes) {
   return std::max(stepBytes, chunkBytes / stepBytes * stepBytes);
 }
@@ -24,8 +44,10 @@ SectorScan::SectorScan(const VolumeView& view, JobContext& job, SectorScanOption
       skipHoles_(options.skipHoles) {
   // Whole steps per chunk, so a step never straddles two reads.
   chunkBytes_ = wholeSteps(options.chunkBytes, stepBytes_);
-  chunk_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(chunkBytes_, to_ > from_ ? to_ - from_ : 0)));
+  chunk_.reset(allocateChunk(static_cast<std::size_t>(std::min<std::uint64_t>(chunkBytes_, to_ > from_ ? to_ - from_ : 0))));
 }
+
+void SectorScan::FreeChunk::operator()(std::uint8_t* bytes) const { std::free(bytes); }
 
 std::uint64_t SectorScan::chunkCount() const {
   return to_ > from_ ? chunksCovering(to_ - from_, chunkBytes_, stepBytes_) : 0;
@@ -50,7 +72,7 @@ std::int64_t SectorScan::readChunk(std::uint64_t at, std::size_t wanted) {
   // A short read is not the end until the source says so.
   while (have < wanted) {
     const std::int64_t got =
-        view_.readUpTo(at + have, std::span<std::uint8_t>(chunk_.data() + have, wanted - have));
+        view_.readUpTo(at + have, std::span<std::uint8_t>(chunk_.get() + have, wanted - have));
     if (got < 0) return have > 0 ? static_cast<std::int64_t>(have) : -1;
     if (got == 0) break;
     have += static_cast<std::size_t>(got);

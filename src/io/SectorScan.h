@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "io/Endian.h"
@@ -88,7 +89,12 @@ class SectorScan {
   std::size_t chunkBytes_;
   std::size_t stepBytes_;
   bool skipHoles_;
-  std::vector<std::uint8_t> chunk_;
+  struct FreeChunk {
+    void operator()(std::uint8_t* bytes) const;
+  };
+  // Left uninitialised: only what a read filled is ever looked at, and
+  // zeroing megabytes the first read overwrites costs a pass of its own.
+  std::unique_ptr<std::uint8_t[], FreeChunk> chunk_;
 };
 
 template <typename Visitor>
@@ -114,7 +120,7 @@ ScanEnd SectorScan::run(Visitor&& visit) {
       bool jumped = false;
       while (off + stepBytes_ <= have) {
         const std::uint64_t position = at + off;
-        std::uint64_t after = visit(position, Bytes(chunk_.data() + off, have - off));
+        std::uint64_t after = visit(position, Bytes(chunk_.get() + off, have - off));
         if (after == kEndScan) return ScanEnd::Ended;
         if (after <= position) after = position + stepBytes_;
         if (after - at >= have) {

@@ -26,6 +26,12 @@ bool HeldContent::zeros(std::uint64_t count) {
   return true;
 }
 
+std::optional<Bytes> HeldContent::contiguous() const {
+  if (runs_.empty()) return Bytes();
+  if (runs_.size() == 1 && !runs_.front().zeros) return Bytes(bytes_.data(), bytes_.size());
+  return std::nullopt;
+}
+
 bool HeldContent::replay(ContentSink& sink) const {
   std::size_t offset = 0;
   for (const Run& run : runs_) {

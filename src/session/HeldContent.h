@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "fs/FileSystemParser.h"
@@ -20,6 +21,8 @@ class HeldContent : public ContentSink {
 
   bool overflowed() const { return overflowed_; }
   std::size_t bytesHeld() const { return bytes_.size(); }
+  // The content as one run of bytes (empty for none), or none when it holds a hole.
+  std::optional<Bytes> contiguous() const;
   // Gives the runs to `sink` in order; false when the sink refused one.
   bool replay(ContentSink& sink) const;
 

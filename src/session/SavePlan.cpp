@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "fs/CatalogueWalk.h"
+#include "fs/FolderDescriptor.h"
 #include "fs/OutputFile.h"
 #include "session/HeldContent.h"
 #include "session/OutputNames.h"
@@ -28,7 +29,7 @@ constexpr std::size_t kHeldFileBytes = 1u << 20;
 
 // Something other than a regular file sits at `path` (a link, a folder):
 // the save must take another name rather than write there.
-bool isHeldByOther(const std::filesystem::path& path) {
+bool isHeldByOther(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
@@ -64,6 +65,32 @@ struct OutputFolder {
   std::optional<std::filesystem::path> path;  // none: it could not be made
   bool made = false;                          // by this save, so it held nothing before
   OutputNames names;
+  // Open while the walk is inside it and files are queued for it; none
+  // when it could not be opened, and its files then go by their paths.
+  std::shared_ptr<const FolderDescriptor> descriptor;
+  bool opened = false;  // an open was tried since the walk last left it
+
+  // The path of `name` inside, as `*path / name` gives it.
+  std::string pathInside(const std::string& name) const {
+    const std::string& folder = path->native();
+    std::string inside;
+    inside.reserve(folder.size() + 1 + name.size());
+    inside = folder;
+    if (!folder.empty() && folder.back() != '/') inside += '/';
+    inside += name;
+    return inside;
+  }
+
+  const std::shared_ptr<const FolderDescriptor>& open() {
+    if (!opened && path) descriptor = FolderDescriptor::open(*path);
+    opened = true;
+    return descriptor;
+  }
+  // The walk has left it: its queued files keep the descriptor while they need it.
+  void close() {
+    descriptor.reset();
+    opened = false;
+  }
 };
 
 bool isFileTarget(const FileSystemParser& parser, const SaveTarget& target) {
@@ -93,8 +120,8 @@ class SaveRun {
     if (!job_.checkpoint()) return false;
     OutputFolder* folder = intoFolder(target.into);
     if (isFileTarget(parser_, target)) {
-      const std::optional<std::filesystem::path> path = saveFile(*target.entry, folder);
-      if (path && !summary_.firstFile) summary_.firstFile = path;
+      std::string path;
+      if (saveFile(*target.entry, folder, &path) && !summary_.firstFile) summary_.firstFile = path;
       return true;
     }
     if (!folder) {
@@ -119,7 +146,7 @@ class SaveRun {
  private:
   OutputFolder* folderAt(const std::filesystem::path& path, bool made) {
     auto& slot = folders_[path.native()];
-    if (!slot) slot = std::make_unique<OutputFolder>(OutputFolder{path, made, {}});
+    if (!slot) slot = std::make_unique<OutputFolder>(OutputFolder{path, made, {}, {}, false});
     return slot.get();
   }
 
@@ -167,10 +194,12 @@ class SaveRun {
 
   // The path a file is written to, passing over names a link or a folder
   // holds. Only a folder this save did not make can hold any.
-  std::optional<std::filesystem::path> filePath(EntryId id, OutputFolder& folder) {
+  // A plain string: a path object would split itself into its names for
+  // every file.
+  std::optional<std::string> filePath(EntryId id, OutputFolder& folder) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
       const std::string name = nameOf(id, folder);
-      std::filesystem::path path = *folder.path / name;
+      std::string path = folder.pathInside(name);
       if (folder.made || !isHeldByOther(path)) return path;
       folder.names.block(name);
     }
@@ -178,30 +207,33 @@ class SaveRun {
     return std::nullopt;
   }
 
-  std::optional<std::filesystem::path> saveFile(EntryId id, OutputFolder* folder) {
+  // False when no file was written; `written`, when asked, the path it went to.
+  bool saveFile(EntryId id, OutputFolder* folder, std::string* written = nullptr) {
     job_.setProgress(static_cast<std::int64_t>(handled_++));
-    if (parser_.neverSaved(id)) return std::nullopt;
-    const std::optional<std::filesystem::path> path = folder ? filePath(id, *folder) : std::nullopt;
+    if (parser_.neverSaved(id)) return false;
+    std::optional<std::string> path = folder ? filePath(id, *folder) : std::nullopt;
     if (!path) {
       ++summary_.filesFailed;
-      return std::nullopt;
+      return false;
     }
+    if (written) *written = *path;
     const std::uint64_t size = parser_.size(id);
-    job_.setStatus("saving File  " + path->string());
+    job_.setStatus("saving File  " + *path);
     job_.setDetail("File size: " + std::to_string(size / 1024) + " kb");
     HeldContent content(kHeldFileBytes);
     const bool read = size <= kHeldFileBytes && parser_.readContent(id, content);
+    const std::shared_ptr<const FolderDescriptor>& descriptor = folder->open();
     if (size > kHeldFileBytes || content.overflowed()) {
       // Streamed here: a large file. Names within a save are distinct, so
       // no queued file can land on this path after it.
-      const std::string failure = streamEntryFile(parser_, id, *path, job_);
+      const std::string failure = streamEntryFile(parser_, id, *path, job_, descriptor ? descriptor->fd() : -1);
       ++(failure.empty() ? summary_.filesSaved : summary_.filesFailed);
       if (!failure.empty()) noteFailure(failure);
     } else {
-      writers_.write(*path, std::move(content), parser_.times(id), read);
+      writers_.write(std::move(*path), std::move(content), parser_.times(id), read, descriptor);
     }
     job_.setDetail("");
-    return path;
+    return true;
   }
 
   // The contents of `start` (the top entries when none), by the catalogue
@@ -218,6 +250,11 @@ class SaveRun {
         return true;
       }
       if (item.name == ".") return true;
+      // Folders the walk has left: their descriptors are given back.
+      for (std::size_t left = depth + 1; left < byDepth.size(); ++left)
+        if (byDepth[left] && std::find(byDepth.begin(), byDepth.begin() + static_cast<std::ptrdiff_t>(depth) + 1,
+                                       byDepth[left]) == byDepth.begin() + static_cast<std::ptrdiff_t>(depth) + 1)
+          byDepth[left]->close();
       byDepth.resize(depth + 2);
       byDepth[depth + 1] = !folder ? nullptr : item.name.empty() ? folder : subFolder(item.id, *folder);
       return true;

@@ -60,15 +60,15 @@ void SaveWriters::count(Counts& counts, const PendingFile& file, const std::stri
   counts.add(one);
 }
 
-void SaveWriters::write(std::filesystem::path path, HeldContent content, const EntryTimes& times,
-                        bool contentComplete) {
+void SaveWriters::write(std::string path, HeldContent content, const EntryTimes& times,
+                        bool contentComplete, std::shared_ptr<const FolderDescriptor> folder) {
   const std::uint64_t order = queued_++;
   if (writers_.empty()) {
-    PendingFile file{std::move(path), std::move(content), times, contentComplete, order};
+    PendingFile file{std::move(path), std::move(folder), std::move(content), times, contentComplete, order};
     count(unthreaded_, file, writeOut(file));
     return;
   }
-  Writer& writer = *writers_[std::hash<std::string>{}(path.native()) % writers_.size()];
+  Writer& writer = *writers_[std::hash<std::string>{}(path) % writers_.size()];
   const std::size_t bytes = content.bytesHeld();
   std::unique_lock lock(writer.mutex);
   const auto hasRoom = [&] {
@@ -79,7 +79,7 @@ void SaveWriters::write(std::filesystem::path path, HeldContent content, const E
     writer.room.wait(lock);
   }
   writer.saveWaiting = false;
-  writer.queue.push_back({std::move(path), std::move(content), times, contentComplete, order});
+  writer.queue.push_back({std::move(path), std::move(folder), std::move(content), times, contentComplete, order});
   writer.bytesQueued += bytes;
   const bool wake = writer.writerWaiting;
   writer.writerWaiting = false;
@@ -112,7 +112,7 @@ std::string SaveWriters::writeOut(const PendingFile& file) {
   // Pause holds the writers too; after Stop they finish what was queued:
   // files the save has already named to the user, held whole in memory.
   job_.checkpoint();
-  OutputFile out(file.path);
+  OutputFile out(file.path, nullptr, file.folder ? file.folder->fd() : -1);
   const bool whole = out.isOpen() && file.content.replay(out);
   const bool written = out.finish(file.times) && whole;
   if (!written) return fileFailure(file.path, out.failure().empty() ? "it could not be written." : out.failure());
@@ -120,7 +120,44 @@ std::string SaveWriters::writeOut(const PendingFile& file) {
   return {};
 }
 
+void SaveWriters::writeBatch(std::deque<PendingFile>& batch, FileBatch* files, Counts& done) {
+  if (!files) {
+    for (const PendingFile& file : batch) count(done, file, writeOut(file));
+    return;
+  }
+  std::vector<FileBatch::File> plain;
+  std::vector<std::size_t> which;
+  for (std::size_t start = 0; start < batch.size(); start += FileBatch::kMostFiles) {
+    const std::size_t end = std::min(batch.size(), start + FileBatch::kMostFiles);
+    // Pause holds the writers between batches, as between files.
+    job_.checkpoint();
+    plain.clear();
+    which.clear();
+    for (std::size_t i = start; i < end; ++i) {
+      const PendingFile& file = batch[i];
+      const std::optional<Bytes> content = file.content.contiguous();
+      if (!content) continue;
+      const int folder = file.folder ? file.folder->fd() : -1;
+      plain.push_back({folder, OutputFile::nameWithin(file.path, folder), *content, &file.times});
+      which.push_back(i);
+    }
+    files->write(plain);
+    std::vector<bool> written(end - start, false);
+    for (std::size_t k = 0; k < plain.size(); ++k) written[which[k] - start] = plain[k].written;
+    for (std::size_t i = start; i < end; ++i) {
+      const PendingFile& file = batch[i];
+      if (!written[i - start])
+        count(done, file, writeOut(file));
+      else
+        count(done, file, file.contentComplete ? std::string() : fileFailure(file.path, kContentNotWhole));
+    }
+  }
+}
+
 void SaveWriters::run(Writer& writer) {
+  // One ring per writer, made on its own thread: the kernel's workers for
+  // it belong to this thread.
+  const std::unique_ptr<FileBatch> files = FileBatch::make();
   std::deque<PendingFile> batch;
   std::unique_lock lock(writer.mutex);
   for (;;) {
@@ -137,7 +174,7 @@ void SaveWriters::run(Writer& writer) {
     lock.unlock();
 
     Counts done;
-    for (const PendingFile& file : batch) count(done, file, writeOut(file));
+    writeBatch(batch, files.get(), done);
     batch.clear();
 
     lock.lock();

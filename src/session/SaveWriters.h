@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "fs/FileSystemParser.h"
+#include "fs/FolderDescriptor.h"
+#include "session/FileBatch.h"
 #include "session/HeldContent.h"
 
 namespace quorvel {
@@ -31,7 +33,9 @@ class SaveWriters {
   // Queues one file; waits while its writer's queue is full. Files with the
   // same path go to the same writer in the order given, so the last one
   // queued is the one left on disk, as when saving one after another.
-  void write(std::filesystem::path path, HeldContent content, const EntryTimes& times, bool contentComplete);
+  // `folder`, when open, is the folder `path` ends in.
+  void write(std::string path, HeldContent content, const EntryTimes& times, bool contentComplete,
+             std::shared_ptr<const FolderDescriptor> folder = nullptr);
   // Waits until every queued file is written.
   void drain();
 
@@ -51,7 +55,8 @@ class SaveWriters {
 
  private:
   struct PendingFile {
-    std::filesystem::path path;
+    std::string path;
+    std::shared_ptr<const FolderDescriptor> folder;
     HeldContent content;
     EntryTimes times;
     bool contentComplete;
@@ -74,6 +79,9 @@ class SaveWriters {
   };
 
   void run(Writer& writer);
+  // Writes a writer's batch in order: plain files through `files` when it
+  // is there, the rest (and any it did not write) one by one.
+  void writeBatch(std::deque<PendingFile>& batch, FileBatch* files, Counts& done);
   // Creates, fills, times and closes one file; empty when it was written
   // whole, else why not.
   std::string writeOut(const PendingFile& file);

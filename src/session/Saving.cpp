@@ -160,8 +160,8 @@ bool writeEntryFile(const FileSystemParser& parser, EntryId id, const std::files
 }
 
 std::string streamEntryFile(const FileSystemParser& parser, EntryId id, const std::filesystem::path& path,
-                            const JobContext& job) {
-  OutputFile out(path, &job);
+                            const JobContext& job, int folder) {
+  OutputFile out(path, &job, folder);
   const bool complete = out.isOpen() && parser.readContent(id, out);
   const bool written = out.finish(parser.times(id));
   if (written && complete) return {};

@@ -79,8 +79,9 @@ bool writeEntryFile(const FileSystemParser& parser, EntryId id, const std::files
 
 // As writeEntryFile, for a save's job: a Stop seen in the middle of the
 // content removes what was written. Empty when written whole, else why not.
+// `folder`: an open descriptor of the folder `path` ends in, or -1.
 std::string streamEntryFile(const FileSystemParser& parser, EntryId id, const std::filesystem::path& path,
-                            const JobContext& job);
+                            const JobContext& job, int folder = -1);
 
 // A save of one target through SavePlan: the contents of `folder` (the top
 // entries when empty) into `outputFolder`, one sub-folder per catalogue

@@ -1,6 +1,7 @@
 #include "session/SaveWriters.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -96,6 +97,40 @@ TEST_F(SaveWritersTest, CountsIncompleteAndUncreatableFilesAsFailed) {
     EXPECT_EQ(counts.failed, 2u);
     EXPECT_EQ(readText(out / "whole.txt"), "a");
     EXPECT_EQ(readText(out / "partial.txt"), "b");  // what could be read is kept
+  }
+}
+
+// A file queued again under the same path (an entry two targets both hold)
+// is written whole again, with its times, and counts as saved both times;
+// beside files with holes, which take another road.
+TEST_F(SaveWritersTest, AFileQueuedTwiceIsWrittenWholeBothTimes) {
+  for (const unsigned threads : {0u, 2u}) {
+    SCOPED_TRACE(threads);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    JobContext job;
+    EntryTimes times;
+    times.modified = FileTime{1300000000, 7};
+    {
+      SaveWriters writers(job, threads);
+      HeldContent holed(1 << 20);
+      holed.write(bytesOf("head"));
+      holed.zeros(4096);
+      writers.write(out / "twice.txt", held("same bytes"), times, true);
+      writers.write(out / "holed.bin", std::move(holed), times, true);
+      writers.write(out / "twice.txt", held("same bytes"), times, true);
+      const SaveWriters::Counts counts = writers.counts();
+      EXPECT_EQ(counts.saved, 3u);
+      EXPECT_EQ(counts.failed, 0u) << counts.firstFailure;
+    }
+    EXPECT_EQ(readText(out / "twice.txt"), "same bytes");
+    EXPECT_EQ(readText(out / "holed.bin"), "head" + std::string(4096, '\0'));
+    for (const char* name : {"twice.txt", "holed.bin"}) {
+      struct stat info {};
+      ASSERT_EQ(stat((out / name).c_str(), &info), 0);
+      EXPECT_EQ(info.st_mtim.tv_sec, 1300000000) << name;
+      EXPECT_EQ(info.st_mtim.tv_nsec, 7) << name;
+    }
   }
 }
 

@@ -385,23 +385,84 @@ class PiecewiseParser : public FakeParser {
 
 // A Stop in the middle of a file leaves no part of it under its name: the
 // file is removed and counted as not saved; what was named before it is
-// finished whole.
+// finished whole. At the top and inside a folder alike.
 TEST_F(Saving, AStopInTheMiddleOfAFileRemovesIt) {
-  PiecewiseParser p;
-  p.file("before.txt", kNoEntry, "held in memory");
-  const EntryId large = p.file("large.bin", kNoEntry, std::string(3u << 20, 'L'));
-  p.file("after.txt", kNoEntry, "never reached");
-  JobContext job;
-  p.afterFirstPiece = [&] { job.requestStop(); };
-  const SaveSummary summary = saveFolderContents(p, std::nullopt, out, job);
-  EXPECT_TRUE(summary.stopped);
-  EXPECT_EQ(summary.filesSaved, 1u);
-  EXPECT_EQ(summary.filesFailed, 1u);
-  EXPECT_EQ(summary.firstFailure, (out / "large.bin").string() +
-                                      ": the save was stopped while it was being written, and the part written "
-                                      "was removed.");
-  EXPECT_EQ(test::filesBelow(out), (std::map<std::string, std::string>{{"before.txt", "held in memory"}}));
-  EXPECT_GT(p.size(large), 64u << 10);
+  for (const std::string folder : {"", "inner"}) {
+    SCOPED_TRACE(folder);
+    fs::remove_all(out);
+    PiecewiseParser p;
+    const EntryId parent = folder.empty() ? kNoEntry : p.folder(folder);
+    const std::string at = folder.empty() ? "" : folder + "/";
+    p.file("before.txt", parent, "held in memory");
+    const EntryId large = p.file("large.bin", parent, std::string(3u << 20, 'L'));
+    p.file("after.txt", parent, "never reached");
+    JobContext job;
+    p.afterFirstPiece = [&] { job.requestStop(); };
+    const SaveSummary summary = saveFolderContents(p, std::nullopt, out, job);
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(summary.filesSaved, 1u);
+    EXPECT_EQ(summary.filesFailed, 1u);
+    EXPECT_EQ(summary.firstFailure, (out / (at + "large.bin")).string() +
+                                        ": the save was stopped while it was being written, and the part written "
+                                        "was removed.");
+    EXPECT_EQ(test::filesBelow(out), (std::map<std::string, std::string>{{at + "before.txt", "held in memory"}}));
+    EXPECT_GT(p.size(large), 64u << 10);
+  }
+}
+
+// Files are made inside their open output folder; a save holds only a few
+// such folders open, so a tree deeper and wider than the descriptors the
+// process may have still lands whole, each file in its own folder.
+TEST_F(Saving, ATreeDeeperThanTheDescriptorLimitLandsWhole) {
+  constexpr int kLevels = 150;
+  constexpr int kSiblings = 150;
+  FakeParser p;
+  std::map<std::string, std::string> expected;
+  EntryId parent = kNoEntry;
+  std::string at;
+  for (int level = 0; level < kLevels; ++level) {
+    parent = p.folder("d", parent);
+    at += "d/";
+    p.file("level.txt", parent, "level " + std::to_string(level));
+    expected[at + "level.txt"] = "level " + std::to_string(level);
+  }
+  const EntryId wide = p.folder("wide");
+  for (int i = 0; i < kSiblings; ++i) {
+    const std::string name = "s" + std::to_string(i);
+    p.file("one.txt", p.folder(name, wide), name);
+    expected["wide/" + name + "/one.txt"] = name;
+  }
+  rlimit previous{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &previous), 0);
+  rlimit fewer = previous;
+  fewer.rlim_cur = std::min<rlim_t>(previous.rlim_cur, 128);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &fewer), 0);
+  const SaveSummary summary = save(p);
+  setrlimit(RLIMIT_NOFILE, &previous);
+  EXPECT_EQ(summary.filesFailed, 0u) << summary.firstFailure;
+  EXPECT_EQ(summary.filesSaved, expected.size());
+  EXPECT_EQ(test::filesBelow(out), expected);
+}
+
+// Statuses and the path a single file went to read as the output folder
+// joined with the name, however the folder was spelled.
+TEST_F(Saving, PathsReadAsTheFolderJoinedWithTheName) {
+  for (const std::string spelled : {"", "/", "/."}) {
+    SCOPED_TRACE(spelled);
+    fs::remove_all(out);
+    const fs::path folder = out.string() + spelled;
+    FakeParser p;
+    const EntryId id = p.file("one.txt", kNoEntry, "content");
+    EXPECT_EQ(saveSingleFile(p, id, folder).firstFile, folder / "one.txt");
+    test::RecordingObserver seen;
+    JobContext job(&seen);
+    fs::remove_all(out);
+    p.file("two.txt", p.folder("inner"), "more");
+    saveFolderContents(p, std::nullopt, folder, job);
+    EXPECT_EQ(seen.statuses, (std::vector<std::string>{"saving File  " + (folder / "one.txt").string(),
+                                                        "saving File  " + (folder / "inner" / "two.txt").string()}));
+    EXPECT_EQ(readText(out / "inner" / "two.txt"), "more");
+  }
 }
 
 // Before a save starts, the output folder is made and proven to take a file;

@@ -13,12 +13,12 @@ constexpr std::int64_t kProgressEnd = 1000;
 
 // Letters, digits and "_": the short alias of a name in other scripts
 // starts with "_", so a class without it misses every such file.
-bool isLetterOrDigit(std::uint8_t c, FatWidth) {
+constexpr bool isLetterOrDigit(std::uint8_t c, FatWidth) {
   return (c >= 0x30 && c <= 0x39) || (c >= 0x41 && c <= 0x5B) || (c >= 0x5F && c <= 0x7A);
 }
 
 // The second character of a name: a letter, or a sign names carry there.
-bool isSecondCharacter(std::uint8_t c, FatWidth width) {
+constexpr bool isSecondCharacter(std::uint8_t c, FatWidth width) {
   return isLetterOrDigit(c, width) || c == 0x20 || c == 0x29 || c == 0x2E || c == 0x7E || c == kDeletedMark ||
          c == 0x5F || c == 0x2C || c == 0x2D;
 }
@@ -60,6 +60,61 @@ constexpr std::array<bool, 256> kWorthALook = [] {
   }
   return table;
 }();
+
+// What each byte value may be in the three bytes that decide whether a slot
+// is kept: its first name byte, its second and its attributes. Bit 0 for a
+// file, folder or "." entry, bit 1 for a volume label; a slot can be kept
+// only when the three lookups share a bit. These are the slot tests below,
+// loosened to one byte each, so they never turn away a slot those keep.
+constexpr std::uint8_t kEntryBit = 1;
+constexpr std::uint8_t kLabelBit = 2;
+constexpr std::uint8_t kBothBits = kEntryBit | kLabelBit;
+
+constexpr std::array<std::uint8_t, 256> kFirstByteClass = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto v = static_cast<std::uint8_t>(b);
+    const bool letterOrDigit = isLetterOrDigit(v, FatWidth::Fat16) || isLetterOrDigit(v, FatWidth::Fat32);
+    if (letterOrDigit || v == 0x24 || v == 0x7E || v == kDeletedMark || v == '.') table[b] |= kEntryBit;
+    if (letterOrDigit) table[b] |= kLabelBit;
+  }
+  return table;
+}();
+
+constexpr std::array<std::uint8_t, 256> kSecondByteClass = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto v = static_cast<std::uint8_t>(b);
+    // A label's name is not looked at past its first byte.
+    table[b] = isSecondCharacter(v, FatWidth::Fat16) || isSecondCharacter(v, FatWidth::Fat32)
+                   ? kBothBits
+                   : kLabelBit;
+  }
+  return table;
+}();
+
+constexpr std::array<std::uint8_t, 256> kAttributeClass = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned a = 0; a < 256; ++a) {
+    if (!kWorthALook[a]) continue;
+    table[a] = a == attribute::volumeLabel ? kLabelBit : kEntryBit;
+  }
+  return table;
+}();
+
+std::uint8_t slotClass(const std::uint8_t* slot) {
+  return kFirstByteClass[slot[0]] & kSecondByteClass[slot[1]] & kAttributeClass[slot[11]];
+}
+
+// Whether any of a sector's sixteen slots may be kept. Every slot is looked
+// up without a branch, so a sector of file data, which most sectors are,
+// costs one test.
+bool sectorMayHoldSlot(const std::uint8_t* sector) {
+  std::uint8_t any = 0;
+#pragma GCC unroll 16
+  for (std::size_t at = 0; at < kSectorSize; at += kSlotSize) any |= slotClass(sector + at);
+  return any != 0;
+}
 }  // namespace
 
 bool passesSlotTest(Bytes slot, FatWidth width, std::uint64_t clusterCount) {
@@ -109,18 +164,31 @@ SlotScanResult scanDirectorySlots(const VolumeView& volume, FatWidth width, std:
     }
     return true;
   };
-  scan.run([&](std::uint64_t offset, Bytes window) -> std::uint64_t {
-    const std::uint8_t attributes = window[11];
-    // Most of a volume is file data; the attribute byte turns most slots away.
-    if (!kWorthALook[attributes] || window[0] == 0x00) return offset + kSlotSize;
+  const auto lookAt = [&](std::uint64_t offset, Bytes slot) {
+    const std::uint8_t attributes = slot[11];
     if (attributes == attribute::volumeLabel) {
-      if (!result.labelOffset && isLetterOrDigit(window[0], FatWidth::Fat32)) result.labelOffset = offset;
-    } else if (const std::optional<std::uint32_t> dot = dotSlotCluster(window, width)) {
+      if (!result.labelOffset && isLetterOrDigit(slot[0], FatWidth::Fat32)) result.labelOffset = offset;
+    } else if (const std::optional<std::uint32_t> dot = dotSlotCluster(slot, width)) {
       result.dots.push_back({offset, *dot});
-    } else if ((attributes & 0x3F) != attribute::longName && passesSlotTest(window, width, clusterCount)) {
+    } else if ((attributes & 0x3F) != attribute::longName && passesSlotTest(slot, width, clusterCount)) {
       result.entries.push_back(offset);
     }
-    return offset + kSlotSize;
+  };
+  // Each call walks its whole window, a sector at a time where it can.
+  scan.run([&](std::uint64_t offset, Bytes window) -> std::uint64_t {
+    const std::size_t end = window.size() / kSlotSize * kSlotSize;
+    std::size_t at = 0;
+    while (at < end) {
+      const bool wholeSector = (offset + at) % kSectorSize == 0 && end - at >= kSectorSize;
+      if (wholeSector && !sectorMayHoldSlot(window.data() + at)) {
+        at += kSectorSize;
+        continue;
+      }
+      const std::size_t stop = at + (wholeSector ? kSectorSize : kSlotSize);
+      for (; at < stop; at += kSlotSize)
+        if (slotClass(window.data() + at) != 0) lookAt(offset + at, window.subspan(at));
+    }
+    return offset + at;
   });
   job.setProgress(kProgressEnd);
   return result;

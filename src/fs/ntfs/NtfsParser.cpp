@@ -86,6 +86,10 @@ const std::vector<std::string>& NtfsParser::sectorsPerClusterChoices() {
 
 bool NtfsParser::attachSource(const FileReadSeek& source, const VolumeExtent& volume) {
   view_ = VolumeView(source, volume);
+  {
+    std::lock_guard lock(contentAheadMutex_);
+    contentAhead_.reset();
+  }
   view_.adviseSequential();
   return true;
 }
@@ -541,10 +545,10 @@ DataStream NtfsParser::unnamedData(EntryId id, const RecordImage& image, const N
   return findUnnamedData(image, *image.header.ownNumber, v, &lookup);
 }
 
-bool NtfsParser::readEntryRecord(EntryId id, std::vector<std::uint8_t>& buffer) const {
+bool NtfsParser::readEntryRecord(EntryId id, std::vector<std::uint8_t>& buffer, ReadAhead* ahead) const {
   const NtfsVolume v = volume();
   buffer.assign(v.recordSize, 0);
-  if (!deepLayout_) return readMftRecord(v, mftRuns_, id, buffer);
+  if (!deepLayout_) return readMftRecord(v, mftRuns_, id, buffer, ahead);
   if (id >= positions_.size()) return false;
   // A found record may run past the volume's end: the scan parsed it with
   // zeros for the missing part, whose fix-ups then leave only the strides
@@ -581,10 +585,17 @@ bool NtfsParser::streamEntry(EntryId id, ContentSink& sink) const {
   const MftEntry& e = records_.at(id);
   if (!e.has(MftEntry::kFileRecord)) return false;
   std::vector<std::uint8_t> buffer;
-  if (!readEntryRecord(id, buffer)) return false;
+  const NtfsVolume v = volume();
+  {
+    std::lock_guard lock(contentAheadMutex_);
+    const VolumeView& seen = contentAhead_ ? contentAhead_->view() : v.view;
+    if (!contentAhead_ || seen.source() != v.view.source() || seen.extent() != v.view.extent() ||
+        seen.size() != v.view.size())
+      contentAhead_.emplace(v.view);
+    if (!readEntryRecord(id, buffer, &*contentAhead_)) return false;
+  }
   const std::optional<RecordImage> image = prepareRecord(buffer);
   if (!image) return false;
-  const NtfsVolume v = volume();
   DataStream ds = unnamedData(id, *image, v);
   // Another file's clusters are never given out as a deleted file's own.
   bool cut = false;

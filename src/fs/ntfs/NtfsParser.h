@@ -3,6 +3,8 @@
 // entry, links entries into folders, and streams file contents.
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -80,7 +82,8 @@ class NtfsParser : public FileSystemParser {
   bool streamEntry(EntryId id, ContentSink& sink) const;
   void resetCatalogue();
   ntfsfmt::NtfsVolume volume() const;
-  bool readEntryRecord(EntryId id, std::vector<std::uint8_t>& buffer) const;
+  // `ahead`: where reads one after another are served from (by record number only).
+  bool readEntryRecord(EntryId id, std::vector<std::uint8_t>& buffer, ReadAhead* ahead = nullptr) const;
   static std::uint64_t clusterSizeFromMftRecord(const ntfsfmt::RecordImage& image);
   bool mftRunsFromRecordAt(std::uint64_t position, bool deriveClusterSize);
   void searchForMft(JobContext& job);
@@ -121,6 +124,11 @@ class NtfsParser : public FileSystemParser {
   std::unordered_map<EntryId, FileTime> deletionTimes_;
   // One bit per cluster, set where the cluster is in use.
   AllocationBitmap clusterBitmap_;
+  // A save reads content in catalogue order, which is record order: the
+  // records then come from one large read per window instead of one read
+  // each. Content may be read from more than one thread, hence the lock.
+  mutable std::mutex contentAheadMutex_;
+  mutable std::optional<ReadAhead> contentAhead_;
 };
 
 std::unique_ptr<FileSystemParser> makeNtfsParser();

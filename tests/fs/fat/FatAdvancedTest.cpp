@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "fs/fat/ExFatBuilders.h"
 #include "fs/exfat/ExFatHeapSearch.h"
@@ -74,6 +75,104 @@ TEST(FatSlotTest, TellsEntriesFromOtherBytes) {
       SCOPED_TRACE(c.what);
       EXPECT_EQ(fatfmt::passesSlotTest(c.slot.bytes(), width, 100), c.passes);
     }
+}
+
+// The scan turns sectors of file data away whole before it looks at their
+// slots. Each slot it keeps is planted in sectors of random bytes, one per
+// sector and in every one of the sixteen places, around the end of the
+// scan's first 4 MiB read and in the short tail of a volume whose size is
+// no whole number of sectors; the scan must find every one, and nothing in
+// the random bytes or in zeros alone.
+TEST(FatSlotScan, FindsEveryKeptSlotAmongRandomSectors) {
+  constexpr std::uint64_t kChunk = 4 * 1024 * 1024;
+  constexpr std::uint64_t kVolumeBytes = kChunk + 8 * 512 + 3 * 32;
+  enum class Found { Entry, Dot, Label };
+  struct Case {
+    const char* what;
+    ByteVector slot;
+    Found found;
+  };
+  ShortSlot lowerCase = dated("FILE    TXT", 0x20, 5, 10);
+  lowerCase.caseFlags = 0x18;
+  ShortSlot oddLabel = dated("Q!LABEL    ", 0x08, 0, 0);
+  const std::vector<Case> cases = {
+      {"a file", dated("FILE    TXT", 0x20, 5, 10).bytes(), Found::Entry},
+      {"an empty file with every attribute bit a file may have", dated("EMPTY   TXT", 0x27, 0, 0).bytes(), Found::Entry},
+      {"a file whose attributes were never set", dated("A       B  ", 0x00, 5, 10).bytes(), Found::Entry},
+      {"a deleted file", dated("\xE5ILE    TXT", 0x20, 5, 10).bytes(), Found::Entry},
+      {"an alias of a name in another script", dated("_____~1 TXT", 0x20, 5, 10).bytes(), Found::Entry},
+      {"a name starting with '$'", dated("$ILE    TXT", 0x20, 5, 10).bytes(), Found::Entry},
+      {"a name starting with '~'", dated("~ILE    TXT", 0x22, 5, 10).bytes(), Found::Entry},
+      {"a name with a sign second", dated("A-B     TXT", 0x20, 5, 10).bytes(), Found::Entry},
+      {"lower-case name and extension", lowerCase.bytes(), Found::Entry},
+      {"a live folder", dated("DOCS       ", 0x10, 5, 0).bytes(), Found::Entry},
+      {"a hidden system folder", dated("9DOCS      ", 0x16, 5, 0).bytes(), Found::Entry},
+      {"an archived folder", dated("DOCS       ", 0x30, 5, 0).bytes(), Found::Entry},
+      {"a deleted folder", dated("\xE5OCS       ", 0x10, 0, 0).bytes(), Found::Entry},
+      {"a '.' entry", dated(".          ", 0x10, 7, 0).bytes(), Found::Dot},
+      {"a volume label", dated("MY LABEL   ", 0x08, 0, 0).bytes(), Found::Label},
+      {"a volume label with a sign second", oddLabel.bytes(), Found::Label},
+  };
+  // Random bytes hold the odd slot that passes for an entry; with bit 0x40
+  // set in every attribute byte, none does, and only the planted slots are
+  // there to find.
+  std::mt19937 random(20240611);
+  ByteVector noise(kVolumeBytes);
+  for (std::uint8_t& b : noise) b = static_cast<std::uint8_t>(random());
+  for (std::size_t at = 11; at < noise.size(); at += 32) noise[at] |= 0x40;
+  std::vector<std::uint64_t> places = {0, kVolumeBytes - 32};
+  for (std::uint64_t k = 0; k < 16; ++k) places.push_back(kChunk - 8 * 512 + k * 512 + k * 32);
+  std::sort(places.begin(), places.end());
+
+  // One image, the slots planted into it and taken out again.
+  TempImage image(noise);
+  FileReadSeek source;
+  ASSERT_TRUE(source.open(image.path()));
+  const auto scan = [&](FatWidth width) {
+    JobContext job;
+    return fatfmt::scanDirectorySlots(VolumeView(source, VolumeExtent{0, 0}), width, 100000, job);
+  };
+  const auto plant = [&](const std::vector<std::uint64_t>& at, const ByteVector* slot) {
+    for (const std::uint64_t offset : at) {
+      const auto from = noise.begin() + static_cast<std::ptrdiff_t>(offset);
+      image.write(offset, slot ? *slot : ByteVector(from, from + 32));
+    }
+  };
+  TempImage zeros(ByteVector(kVolumeBytes, 0));
+  FileReadSeek zeroSource;
+  ASSERT_TRUE(zeroSource.open(zeros.path()));
+  for (const FatWidth width : {FatWidth::Fat16, FatWidth::Fat32}) {
+    SCOPED_TRACE(width == FatWidth::Fat32 ? "FAT32" : "FAT16");
+    JobContext job;
+    for (const fatfmt::SlotScanResult& none :
+         {scan(width), fatfmt::scanDirectorySlots(VolumeView(zeroSource, VolumeExtent{0, 0}), width, 100000, job)}) {
+      EXPECT_TRUE(none.entries.empty());
+      EXPECT_TRUE(none.dots.empty());
+      EXPECT_FALSE(none.labelOffset);
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      // Only the first label is kept: each place of one is a scan of its own.
+      std::vector<std::vector<std::uint64_t>> plantings;
+      if (c.found == Found::Label)
+        for (const std::uint64_t at : places) plantings.push_back({at});
+      else
+        plantings.push_back(places);
+      for (const std::vector<std::uint64_t>& planted : plantings) {
+        plant(planted, &c.slot);
+        const fatfmt::SlotScanResult found = scan(width);
+        plant(planted, nullptr);
+        std::vector<std::uint64_t> dots;
+        for (const fatfmt::DotSlot& d : found.dots) {
+          dots.push_back(d.offset);
+          EXPECT_EQ(d.cluster, 7u);
+        }
+        EXPECT_EQ(found.entries, c.found == Found::Entry ? planted : std::vector<std::uint64_t>{});
+        EXPECT_EQ(dots, c.found == Found::Dot ? planted : std::vector<std::uint64_t>{});
+        EXPECT_EQ(found.labelOffset, c.found == Found::Label ? std::optional<std::uint64_t>(planted.front()) : std::nullopt);
+      }
+    }
+  }
 }
 
 ByteVector slot(std::uint8_t type, std::initializer_list<std::pair<std::size_t, std::uint8_t>> bytes) {
@@ -379,6 +478,38 @@ TEST(ExFatAdvancedTree, StopDuringTheEntrySetScanStillBuildsTheTreeOfTheFinds) {
     ASSERT_TRUE(v->scanned);
     EXPECT_EQ(v->childNames(v->find("ORPHAN ENTRY")), c.orphans);
     EXPECT_EQ(v->childNames(v->find("ORPHAN ENTRY/early")), std::vector<std::string>{"e.txt"});
+  }
+}
+
+// Long-name slots are read back from their short entry when the sector
+// boundary falls between them: a live and a deleted long name whose slots
+// end one sector and whose short entries open the next. The scan needs no
+// more than the short entries' sectors for them.
+TEST(FatAdvancedTree, LongNamesReachBackAcrossASectorBoundary) {
+  for (const FatWidth width : {FatWidth::Fat16, FatWidth::Fat32}) {
+    SCOPED_TRACE(width == FatWidth::Fat32 ? "FAT32" : "FAT16");
+    FatVolume volume(width, width == FatWidth::Fat32 ? 70000 : 5000, 4);
+    volume.writeRoot(Directory());
+    const ShortSlot live = dated("ANNUAL~1PDF", 0x20, 0, 0);
+    const ShortSlot gone = dated("ANOLDR~1DOC", 0x20, 0, 0);
+    ShortSlot goneNow = gone;
+    goneNow.name[0] = '\xE5';
+    // "." and ".." and eleven more fill slots 0 to 12; each long name takes
+    // three slots, so its short entry is slot 16 or 48: a sector's first.
+    Directory folder;
+    folder.entry(dated(".          ", 0x10, 40, 0)).entry(dated("..         ", 0x10, 0, 0));
+    for (int k = 0; k < 11; ++k) folder.entry(dated("PAD" + std::to_string(10 + k) + "   TXT", 0x20, 0, 0));
+    folder.named(u"Annual report of the year 2023.pdf", live);
+    for (int k = 0; k < 28; ++k) folder.entry(dated("PAD" + std::to_string(30 + k) + "   TXT", 0x20, 0, 0));
+    folder.slots(deletedSlots(longNameSlots(u"An old report of the last year.doc", gone.checksum()))).entry(goneNow);
+    ASSERT_EQ(folder.size(), 49u * 32);
+    volume.writeFolder(40, folder);
+    volume.chain({40});
+    const auto v = scanAdvanced(volume, 4, true);
+    ASSERT_TRUE(v->scanned);
+    const std::vector<std::string> names = v->childNames(v->find("ORPHAN ENTRY"));
+    for (const char* n : {"Annual report of the year 2023.pdf", "An old report of the last year.doc"})
+      EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
   }
 }
 

@@ -3,6 +3,7 @@
 #include "fs/ntfs/Lznt1Writer.h"
 #include "fs/ntfs/NtfsBuilders.h"
 #include "session/Saving.h"
+#include "volumes/VolumeRecord.h"
 
 namespace quorvel::test {
 namespace {
@@ -249,6 +250,31 @@ TEST_F(NtfsExtraction, SaveFileWritesContentWithHolesAndTimes) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
       std::chrono::file_clock::to_sys(written).time_since_epoch()).count();
   EXPECT_EQ(seconds, 1588748889);  // 2020-05-06 07:08:09 UTC
+}
+
+// Records come from the image scanned last: a parser scanned again, through
+// the same source opened on another image of the same size, keeps none of
+// the first image's records for the content it reads.
+TEST_F(NtfsExtraction, ARescanReadsOnlyTheNewImagesRecords) {
+  TestVolume other;
+  other.addSystemRecords();
+  for (std::uint32_t n = 11; n < 20; ++n) {
+    std::u16string name = u"f";
+    name += static_cast<char16_t>(u'a' + (n - 11));
+    volume.setRecord(n, RecordBuilder().fileName(5, 5, name).residentData(pattern(100, n)).build());
+    other.setRecord(n, RecordBuilder().fileName(5, 5, name).residentData(pattern(100, n + 50)).build());
+  }
+  scanned = scanImage(volume.image());
+  for (std::uint32_t n = 11; n < 20; ++n) EXPECT_EQ(scanned->content(n), pattern(100, n)) << n;
+
+  TempImage second(other.image());
+  ASSERT_TRUE(scanned->source->open(second.path()));
+  ScanRequest request;
+  request.volume = volumeExtent(VolumeRecord{"NTFS", "", "1", "1   MB", 0});
+  JobContext job;
+  ASSERT_TRUE(scanned->parser->scan(*scanned->source, request, job));
+  // Backwards: the records read first lie inside what was read ahead before.
+  for (std::uint32_t n = 19; n >= 11; --n) EXPECT_EQ(scanned->content(n), pattern(100, n + 50)) << n;
 }
 
 }  // namespace
