@@ -21,6 +21,10 @@ constexpr unsigned kEntries = 2 * FileBatch::kMostFiles;
 // not woken for every one.
 constexpr unsigned kAnswersPerWake = 32;
 
+// At most this many files are open at once, so a batch takes few of the
+// process's descriptors; enough that the worker always has files queued.
+constexpr unsigned kFilesOpen = 64;
+
 // What an answer is for: the step in the top bits, the file below.
 enum Step : std::uint64_t { kOpen = 1, kWrite = 2, kCreationTime = 3, kClose = 4 };
 constexpr unsigned kStepShift = 32;
@@ -86,6 +90,17 @@ void FileBatch::write(std::vector<File>& files) {
     return sqe;
   };
 
+  // Created anew, never through a link: a name something holds is OutputFile's.
+  unsigned opened = 0;  // files whose creation was queued
+  const auto openNext = [&] {
+    if (opened >= count) return;
+    io_uring_sqe* sqe = entry(0);
+    if (!sqe) return;
+    const unsigned i = opened++;
+    io_uring_prep_openat(sqe, files[i].folder >= 0 ? files[i].folder : AT_FDCWD, files[i].name,
+                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    io_uring_sqe_set_data64(sqe, tag(kOpen, i));
+  };
   // Content written: the times, which io_uring cannot set, then the
   // creation time and the close.
   const auto finish = [&](unsigned i) {
@@ -112,16 +127,10 @@ void FileBatch::write(std::vector<File>& files) {
     } else {
       ::close(fds[i]);
     }
+    openNext();
   };
 
-  // Created anew, never through a link: a name something holds is OutputFile's.
-  for (unsigned i = 0; i < count; ++i) {
-    io_uring_sqe* sqe = entry(0);
-    if (!sqe) break;
-    io_uring_prep_openat(sqe, files[i].folder >= 0 ? files[i].folder : AT_FDCWD, files[i].name,
-                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    io_uring_sqe_set_data64(sqe, tag(kOpen, i));
-  }
+  for (unsigned k = 0; k < kFilesOpen; ++k) openNext();
 
   while (pending > 0) {
     const int waited = io_uring_submit_and_wait(ring, std::min(pending, kAnswersPerWake));
@@ -136,7 +145,10 @@ void FileBatch::write(std::vector<File>& files) {
       if (i >= count) continue;
       switch (static_cast<Step>(data >> kStepShift)) {
         case kOpen:
-          if (result < 0) break;
+          if (result < 0) {
+            openNext();
+            break;
+          }
           fds[i] = result;
           ok[i] = 1;
           if (files[i].content.empty()) {
