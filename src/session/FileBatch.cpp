@@ -12,9 +12,8 @@ namespace quorvel {
 
 namespace {
 
-// A file takes at most two entries at once (its creation time, then its
-// close), so the ring holds two for each file of a batch.
-constexpr unsigned kEntries = 2 * FileBatch::kMostFiles;
+// Room in the ring: a file has one step queued at a time.
+constexpr unsigned kEntries = FileBatch::kMostFiles;
 
 // The thread waits for this many answers at a time: the kernel's worker
 // meanwhile goes on with the files queued behind them, and the thread is
@@ -83,8 +82,8 @@ void FileBatch::write(std::vector<File>& files) {
   // An entry for the next step, with room for `following` more after it in
   // the same submission (a step linked to the next must go in with it).
   // None only when the ring takes no more (it failed).
-  const auto entry = [&](unsigned following) {
-    if (io_uring_sq_space_left(ring) < 1 + following) io_uring_submit(ring);
+  const auto entry = [&] {
+    if (io_uring_sq_space_left(ring) < 1) io_uring_submit(ring);
     io_uring_sqe* sqe = io_uring_get_sqe(ring);
     if (sqe) ++pending;
     return sqe;
@@ -94,40 +93,42 @@ void FileBatch::write(std::vector<File>& files) {
   unsigned opened = 0;  // files whose creation was queued
   const auto openNext = [&] {
     if (opened >= count) return;
-    io_uring_sqe* sqe = entry(0);
+    io_uring_sqe* sqe = entry();
     if (!sqe) return;
     const unsigned i = opened++;
     io_uring_prep_openat(sqe, files[i].folder >= 0 ? files[i].folder : AT_FDCWD, files[i].name,
                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     io_uring_sqe_set_data64(sqe, tag(kOpen, i));
   };
-  // Content written: the times, which io_uring cannot set, then the
-  // creation time and the close.
-  const auto finish = [&](unsigned i) {
-    const timespec stamps[2] = {toTimespec(files[i].times->accessed), toTimespec(files[i].times->modified)};
-    if (ok[i] && ::futimens(fds[i], stamps) != 0) ok[i] = 0;
-    // Linux has no settable creation time; it is kept where tools can read
-    // it, as OutputFile keeps it.
-    if (ok[i] && files[i].times->created) {
-      const FileTime& time = *files[i].times->created;
-      created[i] = std::to_string(time.seconds) + "." + std::to_string(time.nanoseconds);
-      if (io_uring_sqe* sqe = entry(1)) {
-        io_uring_prep_fsetxattr(sqe, fds[i], "user.creation_time", created[i].data(), 0,
-                                static_cast<unsigned>(created[i].size()));
-        // Whatever it answers, the close linked behind it still runs.
-        sqe->flags |= IOSQE_IO_HARDLINK;
-        io_uring_sqe_set_data64(sqe, tag(kCreationTime, i));
-      } else {
-        ok[i] = 0;
-      }
-    }
-    if (io_uring_sqe* sqe = entry(0)) {
+  // The last step: the close, run on this thread as the ring takes it.
+  const auto close = [&](unsigned i) {
+    if (io_uring_sqe* sqe = entry()) {
       io_uring_prep_close(sqe, fds[i]);
       io_uring_sqe_set_data64(sqe, tag(kClose, i));
     } else {
       ::close(fds[i]);
     }
     openNext();
+  };
+  // Content written: the times, which io_uring cannot set, then the
+  // creation time, then the close, each queued once the step before it
+  // has answered.
+  const auto finish = [&](unsigned i) {
+    const timespec stamps[2] = {toTimespec(files[i].times->accessed), toTimespec(files[i].times->modified)};
+    if (ok[i] && ::futimens(fds[i], stamps) != 0) ok[i] = 0;
+    // Linux has no settable creation time; it is kept where tools can read
+    // it, as OutputFile keeps it. Whatever that answers, the file is closed.
+    if (ok[i] && files[i].times->created) {
+      const FileTime& time = *files[i].times->created;
+      created[i] = std::to_string(time.seconds) + "." + std::to_string(time.nanoseconds);
+      if (io_uring_sqe* sqe = entry()) {
+        io_uring_prep_fsetxattr(sqe, fds[i], "user.creation_time", created[i].data(), 0,
+                                static_cast<unsigned>(created[i].size()));
+        io_uring_sqe_set_data64(sqe, tag(kCreationTime, i));
+        return;
+      }
+    }
+    close(i);
   };
 
   for (unsigned k = 0; k < kFilesOpen; ++k) openNext();
@@ -153,7 +154,7 @@ void FileBatch::write(std::vector<File>& files) {
           ok[i] = 1;
           if (files[i].content.empty()) {
             finish(i);
-          } else if (io_uring_sqe* sqe = entry(0)) {
+          } else if (io_uring_sqe* sqe = entry()) {
             io_uring_prep_write(sqe, fds[i], files[i].content.data(), static_cast<unsigned>(files[i].content.size()),
                                 0);
             io_uring_sqe_set_data64(sqe, tag(kWrite, i));
@@ -167,6 +168,7 @@ void FileBatch::write(std::vector<File>& files) {
           finish(i);
           break;
         case kCreationTime:
+          close(i);
           break;
         case kClose:
           files[i].written = ok[i] && result >= 0;
