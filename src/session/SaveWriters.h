@@ -31,8 +31,8 @@ class SaveWriters {
   SaveWriters& operator=(const SaveWriters&) = delete;
 
   // Queues one file; waits while its writer's queue is full. Files with the
-  // same path go to the same writer in the order given, so the last one
-  // queued is the one left on disk, as when saving one after another.
+  // same path go to the same writer, and each is written whole in turn (a
+  // save queues a path again only for the same entry, with the same content).
   // `folder`, when open, is the folder `path` ends in.
   void write(std::string path, HeldContent content, const EntryTimes& times, bool contentComplete,
              std::shared_ptr<const FolderDescriptor> folder = nullptr);
