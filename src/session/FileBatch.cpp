@@ -15,9 +15,9 @@ namespace {
 // Room in the ring: a file has one step queued at a time.
 constexpr unsigned kEntries = FileBatch::kMostFiles;
 
-// The thread waits for this many answers at a time: the kernel's worker
-// meanwhile goes on with the files queued behind them, and the thread is
-// not woken for every one.
+// The thread waits for up to this many answers at a time, then queues the
+// next step of every file that answered; the kernel's worker meanwhile goes
+// on with the steps queued behind them.
 constexpr unsigned kAnswersPerWake = 32;
 
 // At most this many files are open at once, so a batch takes few of the
