@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <liburing.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +26,7 @@ constexpr unsigned kAnswersPerWake = 32;
 constexpr unsigned kFilesOpen = 64;
 
 // What an answer is for: the step in the top bits, the file below.
-enum Step : std::uint64_t { kOpen = 1, kWrite = 2, kCreationTime = 3, kClose = 4 };
+enum Step : std::uint64_t { kOpen = 1, kWrite = 2, kClose = 3 };
 constexpr unsigned kStepShift = 32;
 
 std::uint64_t tag(Step step, unsigned file) { return (static_cast<std::uint64_t>(step) << kStepShift) | file; }
@@ -45,11 +46,10 @@ struct FileBatch::Ring {
 std::unique_ptr<FileBatch> FileBatch::make() {
   auto ring = std::make_unique<Ring>();
   if (io_uring_queue_init(kEntries, &ring->ring, 0) != 0) return nullptr;
-  // Older kernels lack some of the steps (setting an attribute came last):
-  // a file must get every one, so such a kernel gets none of it.
+  // Kernels before 5.6 lack some of the steps: such a kernel gets none of it.
   io_uring_probe* probe = io_uring_get_probe_ring(&ring->ring);
   bool able = probe != nullptr;
-  for (const int op : {IORING_OP_OPENAT, IORING_OP_WRITE, IORING_OP_FSETXATTR, IORING_OP_CLOSE})
+  for (const int op : {IORING_OP_OPENAT, IORING_OP_WRITE, IORING_OP_CLOSE})
     able = able && io_uring_opcode_supported(probe, op);
   if (probe) io_uring_free_probe(probe);
   if (!able) return nullptr;
@@ -75,7 +75,6 @@ void FileBatch::write(std::vector<File>& files) {
   const unsigned count = static_cast<unsigned>(std::min<std::size_t>(files.size(), kMostFiles));
   std::vector<int> fds(count, -1);
   std::vector<char> ok(count, 0);
-  std::vector<std::string> created(count);
   for (File& file : files) file.written = false;
   unsigned pending = 0;  // answers still to come
 
@@ -110,23 +109,18 @@ void FileBatch::write(std::vector<File>& files) {
     }
     openNext();
   };
-  // Content written: the times, which io_uring cannot set, then the
-  // creation time, then the close, each queued once the step before it
-  // has answered.
+  // Content written: the times, which io_uring cannot set, and the
+  // creation time are set here, beside the worker, which meanwhile creates
+  // and fills the next files; then the close.
   const auto finish = [&](unsigned i) {
     const timespec stamps[2] = {toTimespec(files[i].times->accessed), toTimespec(files[i].times->modified)};
     if (ok[i] && ::futimens(fds[i], stamps) != 0) ok[i] = 0;
     // Linux has no settable creation time; it is kept where tools can read
-    // it, as OutputFile keeps it. Whatever that answers, the file is closed.
+    // it, as OutputFile keeps it.
     if (ok[i] && files[i].times->created) {
       const FileTime& time = *files[i].times->created;
-      created[i] = std::to_string(time.seconds) + "." + std::to_string(time.nanoseconds);
-      if (io_uring_sqe* sqe = entry()) {
-        io_uring_prep_fsetxattr(sqe, fds[i], "user.creation_time", created[i].data(), 0,
-                                static_cast<unsigned>(created[i].size()));
-        io_uring_sqe_set_data64(sqe, tag(kCreationTime, i));
-        return;
-      }
+      const std::string value = std::to_string(time.seconds) + "." + std::to_string(time.nanoseconds);
+      ::fsetxattr(fds[i], "user.creation_time", value.data(), value.size(), 0);
     }
     close(i);
   };
@@ -166,9 +160,6 @@ void FileBatch::write(std::vector<File>& files) {
         case kWrite:
           if (result < 0 || static_cast<std::size_t>(result) != files[i].content.size()) ok[i] = 0;
           finish(i);
-          break;
-        case kCreationTime:
-          close(i);
           break;
         case kClose:
           files[i].written = ok[i] && result >= 0;

@@ -1,8 +1,8 @@
 #pragma once
-// Creating many small saved files with few system calls: the creates, the
-// writes, the creation times and the closes of a whole batch go to the
-// kernel through io_uring, whose worker does them one after another, and
-// only the times, which it cannot set, take a call per file, made on this
+// Creating many small saved files with few system calls: the creates and
+// the writes of a whole batch go to the kernel through io_uring, whose
+// worker does them one after another, and the closes through it too; the
+// times, which it cannot set, and the creation time take calls on this
 // thread while the worker goes on with the next files. Each call costs
 // about as much as the work it asks for when files are this small.
 //
