@@ -1,9 +1,10 @@
 #pragma once
-// Creating many small saved files with few system calls: the creates, the
-// writes and the closes of a whole batch go to the kernel through one
-// io_uring each, and only the times, which it cannot set, take a call per
-// file. Each of those calls costs about as much as the work it asks for
-// when files are this small.
+// Creating many small saved files with few system calls: the creates and
+// the writes of a whole batch go to the kernel through io_uring, whose
+// worker does them one after another, and the closes through it too; the
+// times, which it cannot set, and the creation time take calls on this
+// thread while the worker goes on with the next files. Each call costs
+// about as much as the work it asks for when files are this small.
 //
 // Only the plain case is taken here: a file created anew, its content one
 // run of bytes written whole, its times set. Anything else (a name already
@@ -26,6 +27,8 @@ class FileBatch {
   // None where the kernel offers no io_uring (too old, turned off, or a
   // sandbox refuses it).
   static std::unique_ptr<FileBatch> make();
+  // Whether make gives one here; asked once per process.
+  static bool available();
   ~FileBatch();
   FileBatch(const FileBatch&) = delete;
   FileBatch& operator=(const FileBatch&) = delete;

@@ -230,7 +230,7 @@ class SaveRun {
       ++(failure.empty() ? summary_.filesSaved : summary_.filesFailed);
       if (!failure.empty()) noteFailure(failure);
     } else {
-      writers_.write(std::move(*path), std::move(content), parser_.times(id), read, descriptor);
+      writers_.write(std::move(*path), std::move(content), parser_.times(id), read, descriptor, folder->made);
     }
     job_.setDetail("");
     return true;

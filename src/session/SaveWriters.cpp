@@ -16,7 +16,11 @@ constexpr std::size_t kQueuedFiles = 256;
 constexpr std::size_t kQueuedBytes = 16u << 20;
 }  // namespace
 
-unsigned saveWriterThreads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
+// With io_uring one writer is enough: the kernel's worker does the work
+// and several would mostly wait for each other on the folder they create in.
+unsigned saveWriterThreads() {
+  return FileBatch::available() ? 1u : std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+}
 
 SaveWriters::SaveWriters(JobContext& job, unsigned threads) : job_(job) {
   for (unsigned i = 0; i < threads; ++i) {
@@ -61,10 +65,10 @@ void SaveWriters::count(Counts& counts, const PendingFile& file, const std::stri
 }
 
 void SaveWriters::write(std::string path, HeldContent content, const EntryTimes& times,
-                        bool contentComplete, std::shared_ptr<const FolderDescriptor> folder) {
+                        bool contentComplete, std::shared_ptr<const FolderDescriptor> folder, bool fresh) {
   const std::uint64_t order = queued_++;
   if (writers_.empty()) {
-    PendingFile file{std::move(path), std::move(folder), std::move(content), times, contentComplete, order};
+    PendingFile file{std::move(path), std::move(folder), fresh, std::move(content), times, contentComplete, order};
     count(unthreaded_, file, writeOut(file));
     return;
   }
@@ -79,7 +83,8 @@ void SaveWriters::write(std::string path, HeldContent content, const EntryTimes&
     writer.room.wait(lock);
   }
   writer.saveWaiting = false;
-  writer.queue.push_back({std::move(path), std::move(folder), std::move(content), times, contentComplete, order});
+  writer.queue.push_back(
+      {std::move(path), std::move(folder), fresh, std::move(content), times, contentComplete, order});
   writer.bytesQueued += bytes;
   const bool wake = writer.writerWaiting;
   writer.writerWaiting = false;
@@ -135,6 +140,9 @@ void SaveWriters::writeBatch(std::deque<PendingFile>& batch, FileBatch* files, C
     which.clear();
     for (std::size_t i = start; i < end; ++i) {
       const PendingFile& file = batch[i];
+      // Only where no name is held by anything else would a create go
+      // through; elsewhere OutputFile looks at what holds the name.
+      if (!file.fresh) continue;
       const std::optional<Bytes> content = file.content.contiguous();
       if (!content) continue;
       const int folder = file.folder ? file.folder->fd() : -1;

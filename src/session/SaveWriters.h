@@ -31,11 +31,12 @@ class SaveWriters {
   SaveWriters& operator=(const SaveWriters&) = delete;
 
   // Queues one file; waits while its writer's queue is full. Files with the
-  // same path go to the same writer in the order given, so the last one
-  // queued is the one left on disk, as when saving one after another.
-  // `folder`, when open, is the folder `path` ends in.
+  // same path go to the same writer, and each is written whole in turn (a
+  // save queues a path again only for the same entry, with the same content).
+  // `folder`, when open, is the folder `path` ends in; `fresh`: the save
+  // made that folder, so nothing but its own files holds names there.
   void write(std::string path, HeldContent content, const EntryTimes& times, bool contentComplete,
-             std::shared_ptr<const FolderDescriptor> folder = nullptr);
+             std::shared_ptr<const FolderDescriptor> folder = nullptr, bool fresh = false);
   // Waits until every queued file is written.
   void drain();
 
@@ -57,6 +58,7 @@ class SaveWriters {
   struct PendingFile {
     std::string path;
     std::shared_ptr<const FolderDescriptor> folder;
+    bool fresh;
     HeldContent content;
     EntryTimes times;
     bool contentComplete;

@@ -116,9 +116,11 @@ TEST_F(SaveWritersTest, AFileQueuedTwiceIsWrittenWholeBothTimes) {
       HeldContent holed(1 << 20);
       holed.write(bytesOf("head"));
       holed.zeros(4096);
-      writers.write(out / "twice.txt", held("same bytes"), times, true);
-      writers.write(out / "holed.bin", std::move(holed), times, true);
-      writers.write(out / "twice.txt", held("same bytes"), times, true);
+      // A folder the save made, where a create goes through unless the file
+      // itself is there already.
+      writers.write(out / "twice.txt", held("same bytes"), times, true, nullptr, true);
+      writers.write(out / "holed.bin", std::move(holed), times, true, nullptr, true);
+      writers.write(out / "twice.txt", held("same bytes"), times, true, nullptr, true);
       const SaveWriters::Counts counts = writers.counts();
       EXPECT_EQ(counts.saved, 3u);
       EXPECT_EQ(counts.failed, 0u) << counts.firstFailure;

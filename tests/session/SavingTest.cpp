@@ -91,6 +91,33 @@ TEST_F(Saving, WritesTheFolderTreeWithContentAndTimes) {
   EXPECT_EQ(observer.statuses.front(), "saving File  " + (out / "letter.txt").string());
 }
 
+// Every file keeps its creation time as an attribute, whichever way the
+// writers took it (a plain file, one with a hole, an empty one), where the
+// output's file system keeps attributes at all.
+TEST_F(Saving, EveryFileKeepsItsCreationTime) {
+  const fs::path probe = out / "probe";
+  std::ofstream(probe) << "x";
+  if (setxattr(probe.c_str(), "user.probe", "1", 1, 0) != 0) GTEST_SKIP() << "no user attributes here";
+  fs::remove(probe);
+  FakeParser p;
+  const EntryId folder = p.folder("inner");
+  std::vector<std::pair<std::string, std::string>> expected;  // path, creation time
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    const EntryId id = p.file(name, i % 2 ? folder : kNoEntry, i % 3 ? "content " + name : "");
+    if (i % 7 == 0) p.entries[id].sparseTail = 8192;
+    p.entries[id].times.created = FileTime{1000000000 + i, 123};
+    expected.emplace_back((i % 2 ? "inner/" : "") + name, std::to_string(1000000000 + i) + ".123");
+  }
+  const SaveSummary summary = save(p);
+  EXPECT_EQ(summary.filesSaved, 300u);
+  for (const auto& [path, created] : expected) {
+    char value[64] = {};
+    const ssize_t length = getxattr((out / path).c_str(), "user.creation_time", value, sizeof value - 1);
+    EXPECT_EQ(length > 0 ? std::string(value, static_cast<std::size_t>(length)) : "", created) << path;
+  }
+}
+
 TEST_F(Saving, NamesCannotLeaveTheOutputFolder) {
   FakeParser p;
   const EntryId up = p.folder("..");
