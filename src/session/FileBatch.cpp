@@ -54,7 +54,7 @@ std::unique_ptr<FileBatch> FileBatch::make() {
   if (probe) io_uring_free_probe(probe);
   if (!able) return nullptr;
   // Creating a file always waits in the kernel, so io_uring hands it to a
-  // worker thread. One worker does the files one after another: several
+  // worker thread. One per ring does its files one after another; more
   // would mostly wait for each other on the folder they all create in.
   unsigned workers[2] = {1, 1};
   io_uring_register_iowq_max_workers(&ring->ring, workers);

@@ -16,11 +16,7 @@ constexpr std::size_t kQueuedFiles = 256;
 constexpr std::size_t kQueuedBytes = 16u << 20;
 }  // namespace
 
-// With io_uring one writer is enough: the kernel's worker does the work
-// and several would mostly wait for each other on the folder they create in.
-unsigned saveWriterThreads() {
-  return FileBatch::available() ? 1u : std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
-}
+unsigned saveWriterThreads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
 
 SaveWriters::SaveWriters(JobContext& job, unsigned threads) : job_(job) {
   for (unsigned i = 0; i < threads; ++i) {
