@@ -43,22 +43,31 @@ std::int64_t wallSeconds(const std::tm& fields) {
          std::int64_t{fields.tm_min} * 60 + fields.tm_sec;
 }
 
-// The offsets a day before and a day after a wall-clock day: a listing asks
-// for the same few days again and again, and each answer costs two passes
-// through the zone's rules. Kept per thread, and dropped when tzset() has
-// since loaded another zone.
-struct DayOffsets {
+// Which zone the C library has loaded: what it keeps of a zone is dropped
+// when tzset() has since loaded another. Read after a conversion, which
+// loads the zone the first time.
+struct ZoneSeen {
   const char* standardName = nullptr;
   const char* summerName = nullptr;
   long westOfUtc = 0;
-  int hasSummerTime = -1;
+  int hasSummerTime = -1;  // none seen yet
+
+  static ZoneSeen now() { return {tzname[0], tzname[1], timezone, daylight}; }
+  bool isNow() const {
+    return hasSummerTime != -1 && standardName == tzname[0] && summerName == tzname[1] && westOfUtc == timezone &&
+           hasSummerTime == daylight;
+  }
+};
+
+// The offsets a day before and a day after a wall-clock day: a listing asks
+// for the same few days again and again, and each answer costs two passes
+// through the zone's rules. Kept per thread.
+struct DayOffsets {
+  ZoneSeen zone;
   std::int64_t day = 0;
   long before = 0, after = 0;
 
-  bool holds(std::int64_t wallDay) const {
-    return day == wallDay && standardName == tzname[0] && summerName == tzname[1] && westOfUtc == timezone &&
-           hasSummerTime == daylight;
-  }
+  bool holds(std::int64_t wallDay) const { return day == wallDay && zone.isNow(); }
 };
 
 std::optional<DayOffsets> offsetsAround(std::int64_t wallDay) {
@@ -68,7 +77,7 @@ std::optional<DayOffsets> offsetsAround(std::int64_t wallDay) {
   const auto after = offsetAt((wallDay + 2) * kSecondsPerDay);
   if (!before || !after) return std::nullopt;
   // Read after the calls above, which load the zone the first time.
-  known = {tzname[0], tzname[1], timezone, daylight, wallDay, *before, *after};
+  known = {ZoneSeen::now(), wallDay, *before, *after};
   return known;
 }
 
@@ -118,18 +127,12 @@ bool operator==(const WallClock& a, const WallClock& b) {
 // to the next day's start and the C library's fields are the offset's
 // arithmetic (not so in a zone that counts leap seconds).
 struct DayOffset {
-  const char* standardName = nullptr;
-  const char* summerName = nullptr;
-  long westOfUtc = 0;
-  int hasSummerTime = -1;
+  ZoneSeen zone;
   std::int64_t day = 0;
   bool steady = false;
   long offset = 0;
 
-  bool holds(std::int64_t utcDay) const {
-    return hasSummerTime != -1 && day == utcDay && standardName == tzname[0] && summerName == tzname[1] &&
-           westOfUtc == timezone && hasSummerTime == daylight;
-  }
+  bool holds(std::int64_t utcDay) const { return day == utcDay && zone.isNow(); }
 };
 
 const DayOffset& offsetOfDay(std::int64_t utcDay) {
@@ -140,7 +143,7 @@ const DayOffset& offsetOfDay(std::int64_t utcDay) {
   const std::int64_t start = utcDay * kSecondsPerDay;
   const auto first = localFields(start);
   const auto next = localFields(start + kSecondsPerDay);
-  slot = {tzname[0], tzname[1], timezone, daylight, utcDay, false, 0};
+  slot = {ZoneSeen::now(), utcDay, false, 0};
   if (first && next && first->tm_gmtoff == next->tm_gmtoff &&
       wallClockAt(start + first->tm_gmtoff) == wallClockOf(*first) &&
       wallClockAt(start + kSecondsPerDay + next->tm_gmtoff) == wallClockOf(*next)) {

@@ -43,16 +43,9 @@ std::string sizeText(std::uint64_t bytes) {
     std::memcpy(end, " Bytes", 6);
     return std::string(text, end + 6);
   }
+  // Past what a double holds exactly: petabytes, so gigabytes.
   char text[64];
-  const double size = static_cast<double>(bytes);
-  if (size / 1073741824.0 >= 1)
-    std::snprintf(text, sizeof text, "%.2f GB", size / 1073741824.0);
-  else if (size / 1048576.0 >= 1)
-    std::snprintf(text, sizeof text, "%.2f MB", size / 1048576.0);
-  else if (size / 1024.0 >= 1)
-    std::snprintf(text, sizeof text, "%.2f KB", size / 1024.0);
-  else
-    std::snprintf(text, sizeof text, "%lld Bytes", static_cast<long long>(bytes));
+  std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / 1073741824.0);
   return text;
 }
 
