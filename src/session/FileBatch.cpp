@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <liburing.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -23,7 +24,14 @@ constexpr unsigned kAnswersPerWake = 32;
 
 // At most this many files are open at once, so a batch takes few of the
 // process's descriptors; enough that the worker always has files queued.
-constexpr unsigned kFilesOpen = 64;
+// Fewer where the process may hold few: a save also keeps up to 64 folders
+// open and runs up to four writers, each with its batch.
+unsigned filesOpenAtOnce() {
+  constexpr unsigned kFilesOpen = 64;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kFilesOpen;
+  return static_cast<unsigned>(std::clamp<rlim_t>(limit.rlim_cur / 16, 1, kFilesOpen));
+}
 
 // What an answer is for: the step in the top bits, the file below.
 enum Step : std::uint64_t { kOpen = 1, kWrite = 2, kClose = 3 };
@@ -125,7 +133,8 @@ void FileBatch::write(std::vector<File>& files) {
     close(i);
   };
 
-  for (unsigned k = 0; k < kFilesOpen; ++k) openNext();
+  const unsigned filesOpen = filesOpenAtOnce();
+  for (unsigned k = 0; k < filesOpen; ++k) openNext();
 
   while (pending > 0) {
     const int waited = io_uring_submit_and_wait(ring, std::min(pending, kAnswersPerWake));
