@@ -1,5 +1,7 @@
 #include "fs/LocalZone.h"
 
+#include "fs/CivilDate.h"
+
 #include <cstddef>
 
 namespace quorvel {
@@ -20,17 +22,6 @@ std::optional<long> offsetAt(std::int64_t seconds) {
   const auto local = localFields(seconds);
   if (!local) return std::nullopt;
   return local->tm_gmtoff;
-}
-
-// Days from 1970-01-01 to a proleptic Gregorian date; the day of the month
-// may run past the month's end and counts on, as mktime's does.
-std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
-  year -= month <= 2;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t yearOfEra = year - era * 400;
-  const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5;
-  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468 + (day - 1);
 }
 
 // The wall-clock fields as a count of seconds, as if they were UTC.
@@ -83,30 +74,19 @@ std::optional<DayOffsets> offsetsAround(std::int64_t wallDay) {
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-// The date of a day count from 1970-01-01, proleptic Gregorian.
-void civilFromDays(std::int64_t days, WallClock& out) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t dayOfEra = days - era * 146097;
-  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t shifted = (5 * dayOfYear + 2) / 153;
-  out.day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
-  out.month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
-  out.year = static_cast<int>(yearOfEra + era * 400 + (out.month <= 2));
-}
-
 WallClock wallClockAt(std::int64_t localSeconds) {
   WallClock out;
   const std::int64_t days = floorDiv(localSeconds, kSecondsPerDay);
   // Times fall on few days: the last day's date is kept.
   thread_local std::int64_t lastDays = 0;
-  thread_local WallClock lastDate{1970, 1, 1};
+  thread_local CivilDate lastDate;
   if (days != lastDays) {
-    civilFromDays(days, lastDate);
+    lastDate = civilFromDays(days);
     lastDays = days;
   }
-  out.year = lastDate.year, out.month = lastDate.month, out.day = lastDate.day;
+  out.year = static_cast<int>(lastDate.year);
+  out.month = static_cast<int>(lastDate.month);
+  out.day = static_cast<int>(lastDate.day);
   const std::int64_t ofDay = localSeconds - days * kSecondsPerDay;
   out.hour = static_cast<int>(ofDay / 3600);
   out.minute = static_cast<int>(ofDay / 60 % 60);

@@ -1,30 +1,12 @@
 #include "fs/UtcText.h"
 
+#include "fs/CivilDate.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
 namespace quorvel {
-
-namespace {
-
-// Days since 1970-01-01 to a proleptic Gregorian date, counted in 400-year
-// eras that start on 1 March, so that leap days end each era's year. Every
-// step stays far inside 64 bits for any 64-bit count of seconds, where
-// gmtime would fail or wrap.
-void civilDate(std::int64_t days, std::int64_t& year, std::int64_t& month, std::int64_t& day) {
-  const std::int64_t sinceEraZero = days + 719468;
-  const std::int64_t era = (sinceEraZero >= 0 ? sinceEraZero : sinceEraZero - 146096) / 146097;
-  const std::int64_t dayOfEra = sinceEraZero - era * 146097;
-  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
-  day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
-  month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
-  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-}
-
-}  // namespace
 
 std::string utcText(const FileTime& time) {
   UtcTextBuffer buffer;
@@ -40,12 +22,12 @@ std::string_view utcText(const FileTime& time, UtcTextBuffer& buffer) {
     --days;
   }
   // A listing's times fall on few days: the last day's date is kept.
-  struct Day {
-    std::int64_t days = 0;
-    std::int64_t year = 1970, month = 1, day = 1;
-  };
-  thread_local Day last;
-  if (last.days != days) last = {days, 0, 0, 0}, civilDate(days, last.year, last.month, last.day);
+  thread_local std::int64_t lastDays = 0;
+  thread_local CivilDate last;
+  if (lastDays != days) {
+    last = civilFromDays(days);
+    lastDays = days;
+  }
   const std::int64_t year = last.year, month = last.month, day = last.day;
 
   const std::int64_t hour = secondOfDay / 3600, minute = secondOfDay / 60 % 60, second = secondOfDay % 60;
