@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/Prefault.h"
+
 namespace quorvel {
 
 namespace {
@@ -28,7 +30,14 @@ std::uint32_t NamePool::add(std::string_view text, std::uint16_t& storedLength) 
   if (blocks_.empty() || kBlockSize - used_ < text.size()) {
     // Not zeroed: a page of the block costs memory only once names fill it.
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
-    used_ = 0;
+    used_ = prefaulted_ = 0;
+  }
+  // Memory ahead of the names in steps of 64 KiB: a page each would cost a
+  // fault each, the whole block pages no name may fill.
+  if (used_ + text.size() > prefaulted_) {
+    constexpr std::uint32_t kStep = 64 * 1024;
+    prefaultForWriting(blocks_.back().get() + prefaulted_, kStep);
+    prefaulted_ += kStep;
   }
   const auto block = static_cast<std::uint32_t>(blocks_.size() - 1);
   std::memcpy(blocks_.back().get() + used_, text.data(), text.size());

@@ -30,7 +30,8 @@ class NamePool {
  private:
   static constexpr std::uint32_t kBlockSize = 256 * 1024;
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::uint32_t used_ = 0;  // bytes used in the last block
+  std::uint32_t used_ = 0;      // bytes used in the last block
+  std::uint32_t prefaulted_ = 0;  // bytes of the last block given memory ahead
 };
 
 class Catalogue {

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "io/Prefault.h"
+
 namespace quorvel {
 
 template <typename T>
@@ -30,6 +32,8 @@ class ChunkedVector {
     if (size_ % kPerChunk == 0 && size_ / kPerChunk == chunks_.size()) {
       chunks_.emplace_back();
       chunks_.back().reserve(kPerChunk);
+      // A chunk begun is filled, but for the last one.
+      prefaultForWriting(chunks_.back().data(), kPerChunk * sizeof(T));
     }
     std::vector<T>& chunk = chunks_[size_ / kPerChunk];
     ++size_;

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <tuple>
 
+#include "fs/RadixOrder.h"
 #include "fs/TextFormats.h"
 #include "io/Arithmetic.h"
+#include "io/Prefault.h"
 #include "io/SectorScan.h"
 
 namespace quorvel {
@@ -188,6 +189,7 @@ bool HfsPlusParser::readCatalog(JobContext& job) {
   const auto expected = static_cast<std::size_t>(std::min<std::uint64_t>(header->leafRecords / 2 + 1, fit));
   catalogue_.reserve(expected + 2);  // the root's stand-in and the orphan folder
   records_.reserve(expected);
+  prefaultForWriting(records_.data(), expected * sizeof(HfsRecordRef));
   job.setProgressRange(0, static_cast<std::int64_t>(std::min<std::uint64_t>(header->totalNodes, nodesFit)));
   forEachLeafNode(catalogFile_, *header, view_.size(), job, [&](std::uint32_t n, Bytes node) {
     if (nodes_.size() % 64 == 0) job.setProgress(static_cast<std::int64_t>(nodes_.size()));
@@ -265,16 +267,16 @@ bool HfsPlusParser::scanForLeafNodes(JobContext& job) {
 void HfsPlusParser::addRecordsOf(std::uint32_t nodeIndex, Bytes node) {
   const NodeDescriptor d = decodeNodeDescriptor(node);
   if (!isLeafDescriptor(d)) return;
+  CatalogRecord& r = scratchRecord_;
   for (const std::uint16_t offset : recordOffsets(node, d.recordCount)) {
-    std::optional<CatalogRecord> r = decodeCatalogRecord(node, offset);
-    if (!r || r->id == 0) continue;
-    const bool folder = r->type == CatalogRecordType::Folder;
+    if (!decodeCatalogRecord(node, offset, r) || r.id == 0) continue;
+    const bool folder = r.type == CatalogRecordType::Folder;
     // File IDs below 16 are the volume's own files; they are not the user's.
-    if (!folder && (r->id < 16 || static_cast<std::int32_t>(r->id) <= 0)) continue;
-    const EntryId id = catalogue_.add(r->name, folder ? Catalogue::kFolder : 0);
+    if (!folder && (r.id < 16 || static_cast<std::int32_t>(r.id) <= 0)) continue;
+    const EntryId id = catalogue_.add(r.name, folder ? Catalogue::kFolder : 0);
     if (id == kNoEntry) return;
-    catalogue_.setSize(id, folder ? 0 : r->dataFork.logicalSize);
-    records_.push_back({r->id, r->parentId, nodeIndex, offset, r->fileMode, r->createDate, r->accessDate, r->contentModDate});
+    catalogue_.setSize(id, folder ? 0 : r.dataFork.logicalSize);
+    records_.push_back({r.id, r.parentId, nodeIndex, offset, r.fileMode, r.createDate, r.accessDate, r.contentModDate});
   }
 }
 
@@ -302,14 +304,11 @@ void HfsPlusParser::readFoundNodes(JobContext& job) {
 void HfsPlusParser::indexByCnid() {
   // By CNID; a CNID met again (an old copy of a node) keeps the record of
   // the catalog file, else the first one read.
-  const auto elsewhere = [this](EntryId id) { return !nodes_[records_[id].nodeIndex].inCatalogFile; };
   byCnid_.resize(records_.size());
   for (EntryId id = 0; id < byCnid_.size(); ++id) byCnid_[id] = id;
-  std::sort(byCnid_.begin(), byCnid_.end(), [&](EntryId a, EntryId b) {
-    const HfsRecordRef& x = records_[a];
-    const HfsRecordRef& y = records_[b];
-    return std::make_tuple(x.cnid, elsewhere(a), x.nodeIndex, x.recordOffset) <
-           std::make_tuple(y.cnid, elsewhere(b), y.nodeIndex, y.recordOffset);
+  radixOrder(byCnid_, [this](EntryId id) {
+    const bool elsewhere = !nodes_[records_[id].nodeIndex].inCatalogFile;
+    return std::uint64_t{records_[id].cnid} << 1 | (elsewhere ? 1 : 0);
   });
   byCnid_.erase(std::unique(byCnid_.begin(), byCnid_.end(),
                             [this](EntryId a, EntryId b) { return records_[a].cnid == records_[b].cnid; }),

@@ -102,6 +102,7 @@ class HfsPlusParser : public FileSystemParser {
   hfsfmt::ExtentsOverflow overflow_;
   std::vector<HfsRecordRef> records_;  // by entry id, in the order read
   std::vector<EntryId> byCnid_;        // the entries shown, by CNID
+  hfsfmt::CatalogRecord scratchRecord_;  // the scan decodes each record into it
 };
 
 std::unique_ptr<FileSystemParser> makeHfsPlusParser();

@@ -106,30 +106,31 @@ std::optional<std::size_t> catalogDataOffset(Bytes n, std::size_t offset) {
   return data;
 }
 
-std::string nameFromUtf16be(Bytes n, std::size_t at, std::uint16_t units) {
+// Into `out`, whose room the caller keeps from name to name.
+void nameFromUtf16be(Bytes n, std::size_t at, std::uint16_t units, std::string& out) {
   // Most names are ASCII, which is already composed.
-  std::string ascii(units, '\0');
+  out.resize(units);
   bool plain = true;
   for (std::size_t i = 0; i < units && plain; ++i) {
     plain = n[at + 2 * i] == 0 && n[at + 2 * i + 1] != 0 && n[at + 2 * i + 1] < 0x80;
-    ascii[i] = static_cast<char>(n[at + 2 * i + 1]);
+    out[i] = static_cast<char>(n[at + 2 * i + 1]);
   }
-  if (plain) return ascii;
+  if (plain) return;
   std::vector<std::uint8_t> le(2u * units);
   for (std::size_t i = 0; i < units; ++i) {
     le[2 * i] = n[at + 2 * i + 1];
     le[2 * i + 1] = n[at + 2 * i];
   }
   // A zero unit is a character of its own in HFS+ (the private folders).
-  std::string out;
+  std::string text;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= units; ++i) {
     if (i < units && (le[2 * i] | le[2 * i + 1]) != 0) continue;
-    out += utf16leToUtf8(Bytes(le.data() + 2 * start, 2 * (i - start)), i - start);
-    if (i < units) out += '\0';
+    text += utf16leToUtf8(Bytes(le.data() + 2 * start, 2 * (i - start)), i - start);
+    if (i < units) text += '\0';
     start = i + 1;
   }
-  return composedNfc(out);
+  out = composedNfc(text);
 }
 
 }  // namespace
@@ -222,18 +223,17 @@ bool plausibleCatalogRecord(Bytes n, std::size_t offset) {
   }
 }
 
-std::optional<CatalogRecord> decodeCatalogRecord(Bytes n, std::size_t offset) {
+bool decodeCatalogRecord(Bytes n, std::size_t offset, CatalogRecord& r) {
   const std::optional<std::size_t> data = catalogDataOffset(n, offset);
-  if (!data) return std::nullopt;
+  if (!data) return false;
   const std::uint16_t type = be16(n, *data + record::type);
-  if (type != 1 && type != 2) return std::nullopt;
-  if (!fits(n, *data, type == 1 ? record::folderSize : record::fileSize)) return std::nullopt;
+  if (type != 1 && type != 2) return false;
+  if (!fits(n, *data, type == 1 ? record::folderSize : record::fileSize)) return false;
   const std::uint16_t units = be16(n, offset + catalog::nameLength);
-  if (units == 0) return std::nullopt;
-  CatalogRecord r;
+  if (units == 0) return false;
   r.type = static_cast<CatalogRecordType>(type);
   r.parentId = be32(n, offset + catalog::parentId);
-  r.name = nameFromUtf16be(n, offset + catalog::name, units);
+  nameFromUtf16be(n, offset + catalog::name, units, r.name);
   const std::size_t d = *data;
   r.id = be32(n, d + record::id);
   r.createDate = be32(n, d + record::createDate);
@@ -241,7 +241,13 @@ std::optional<CatalogRecord> decodeCatalogRecord(Bytes n, std::size_t offset) {
   r.attributeModDate = be32(n, d + record::attributeModDate);
   r.accessDate = be32(n, d + record::accessDate);
   r.fileMode = be16(n, d + record::fileMode);
-  if (type == 2) r.dataFork = decodeFork(n, d + record::dataFork);
+  r.dataFork = type == 2 ? decodeFork(n, d + record::dataFork) : ForkData{};
+  return true;
+}
+
+std::optional<CatalogRecord> decodeCatalogRecord(Bytes n, std::size_t offset) {
+  CatalogRecord r;
+  if (!decodeCatalogRecord(n, offset, r)) return std::nullopt;
   return r;
 }
 

@@ -120,6 +120,9 @@ struct CatalogRecord {
 // records and for anything that does not fit or is implausible (a key
 // length that does not match its name, a name of 0 or over 255 units).
 std::optional<CatalogRecord> decodeCatalogRecord(Bytes node, std::size_t offset);
+// The same into `r`, whose name keeps its room from record to record; false
+// where the other gives nothing (`r` is then unspecified).
+bool decodeCatalogRecord(Bytes node, std::size_t offset, CatalogRecord& r);
 
 // Whether the record at `offset` looks like a catalog record of any type:
 // the deep scan's test of the first record of a would-be leaf node.
