@@ -174,6 +174,10 @@ void putLe32(std::vector<std::uint8_t>& b, std::size_t off, std::uint32_t v) {
 void putLe64(std::vector<std::uint8_t>& b, std::size_t off, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) b.at(off + i) = static_cast<std::uint8_t>(v >> (8 * i));
 }
+void putBe16(std::vector<std::uint8_t>& b, std::size_t off, std::uint16_t v) {
+  b.at(off) = static_cast<std::uint8_t>(v >> 8);
+  b.at(off + 1) = static_cast<std::uint8_t>(v);
+}
 void putBe32(std::vector<std::uint8_t>& b, std::size_t off, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b.at(off + i) = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
 }

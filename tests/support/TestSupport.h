@@ -109,6 +109,7 @@ class RecordingObserver : public JobObserver {
 void putLe16(std::vector<std::uint8_t>& b, std::size_t off, std::uint16_t v);
 void putLe32(std::vector<std::uint8_t>& b, std::size_t off, std::uint32_t v);
 void putLe64(std::vector<std::uint8_t>& b, std::size_t off, std::uint64_t v);
+void putBe16(std::vector<std::uint8_t>& b, std::size_t off, std::uint16_t v);
 void putBe32(std::vector<std::uint8_t>& b, std::size_t off, std::uint32_t v);
 void putText(std::vector<std::uint8_t>& b, std::size_t off, const std::string& text);
 

@@ -142,6 +142,9 @@ void HfsPlusParser::reset() {
   catalogue_.clear();
   records_.clear();
   byCnid_.clear();
+  links_.clear();
+  linkTargets_.clear();
+  privateFolders_.clear();
 }
 
 void HfsPlusParser::attachSource(const FileReadSeek& source, const VolumeExtent& volume) {
@@ -151,6 +154,16 @@ void HfsPlusParser::attachSource(const FileReadSeek& source, const VolumeExtent&
 bool HfsPlusParser::readVolumeHeader() {
   std::array<std::uint8_t, kVolumeHeaderSize> bytes{};
   view_.read(kVolumeHeaderOffset, bytes);
+  // A wrapped volume is read as the HFS+ volume inside: every offset from
+  // here on is that volume's.
+  if (const std::optional<EmbeddedVolume> embedded = decodeHfsWrapper(bytes)) {
+    const VolumeExtent& outer = view_.extent();
+    if (embedded->offset >= view_.size()) return false;
+    view_ = VolumeView(*view_.source(),
+                       {outer.startByte + embedded->offset, std::min(embedded->size, view_.size() - embedded->offset)});
+    bytes.fill(0);
+    view_.read(kVolumeHeaderOffset, bytes);
+  }
   header_ = decodeVolumeHeader(bytes);
   if (!header_.valid()) return false;
   view_ = view_.limitedTo(saturatingProduct(header_.blockSize, header_.totalBlocks));
@@ -273,9 +286,12 @@ void HfsPlusParser::addRecordsOf(std::uint32_t nodeIndex, Bytes node) {
     const bool folder = r.type == CatalogRecordType::Folder;
     // File IDs below 16 are the volume's own files; they are not the user's.
     if (!folder && (r.id < 16 || static_cast<std::int32_t>(r.id) <= 0)) continue;
-    const EntryId id = catalogue_.add(r.name, folder ? Catalogue::kFolder : 0);
+    // A folder's hard link is a file record, listed as the folder it names.
+    const bool folderLink = r.isFolderLink();
+    const EntryId id = catalogue_.add(r.name, folder || folderLink ? Catalogue::kFolder : 0);
     if (id == kNoEntry) return;
-    catalogue_.setSize(id, folder ? 0 : r.dataFork.logicalSize);
+    catalogue_.setSize(id, folder || folderLink ? 0 : r.dataFork.logicalSize);
+    if (folderLink || r.isFileLink()) links_.push_back({id, r.special, folderLink});
     records_.push_back({r.id, r.parentId, nodeIndex, offset, r.fileMode, r.createDate, r.accessDate, r.contentModDate});
   }
 }
@@ -348,6 +364,80 @@ void HfsPlusParser::linkParentChild(JobContext& job) {
   catalogue_.build(root, kOrphanFolderName, &byCnid_);
 }
 
+namespace {
+// The link ID in a private folder's entry name ("iNode1234", "dir_56").
+std::optional<std::uint32_t> linkIdIn(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 10)
+    return std::nullopt;
+  std::uint64_t id = 0;
+  for (const char c : name.substr(prefix.size())) {
+    if (c < '0' || c > '9') return std::nullopt;
+    id = id * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (id > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(id);
+}
+}  // namespace
+
+void HfsPlusParser::resolveHardLinks() {
+  const EntryId root = catalogue_.root();
+  if (root == kNoEntry) {
+    links_.clear();
+    return;
+  }
+  // What each private folder holds, by link ID.
+  const auto targetsIn = [&](std::string_view folderName, std::string_view prefix) {
+    std::unordered_map<std::uint32_t, EntryId> targets;
+    for (const EntryId folder : catalogue_.children(root)) {
+      if (!catalogue_.isFolder(folder) || catalogue_.name(folder) != folderName) continue;
+      privateFolders_.push_back(folder);
+      for (const EntryId child : catalogue_.children(folder))
+        if (const std::optional<std::uint32_t> linkId = linkIdIn(catalogue_.name(child), prefix))
+          targets.emplace(*linkId, child);
+    }
+    return targets;
+  };
+  const auto files = targetsIn(kFileLinkFolder, kFileLinkPrefix);
+  const auto folders = targetsIn(kFolderLinkFolder, kFolderLinkPrefix);
+  // A folder link inside the folder it names would hold itself.
+  const auto holds = [&](EntryId folder, EntryId entry) {
+    for (EntryId at = entry, steps = 0; at != kNoEntry && steps < catalogue_.count(); at = catalogue_.parent(at), ++steps)
+      if (at == folder) return true;
+    return false;
+  };
+  for (const HardLink& link : links_) {
+    const auto& targets = link.folder ? folders : files;
+    const auto found = targets.find(link.linkId);
+    if (found == targets.end() || catalogue_.isFolder(found->second) != link.folder) continue;
+    if (link.folder && holds(found->second, link.entry)) continue;
+    linkTargets_.emplace(link.entry, found->second);
+    if (!link.folder) catalogue_.setSize(link.entry, catalogue_.size(found->second));
+  }
+  links_.clear();
+  links_.shrink_to_fit();
+}
+
+EntryId HfsPlusParser::named(EntryId id) const {
+  if (linkTargets_.empty()) return id;
+  const auto found = linkTargets_.find(id);
+  return found == linkTargets_.end() ? id : found->second;
+}
+
+std::vector<EntryId> HfsPlusParser::withoutPrivateFolders(std::vector<EntryId> ids) const {
+  if (privateFolders_.empty()) return ids;
+  std::erase_if(ids, [this](EntryId id) {
+    return std::find(privateFolders_.begin(), privateFolders_.end(), id) != privateFolders_.end();
+  });
+  return ids;
+}
+
+std::vector<EntryId> HfsPlusParser::topEntries() const { return withoutPrivateFolders(catalogue_.topEntries()); }
+
+std::vector<EntryId> HfsPlusParser::children(EntryId folder) const {
+  if (folder == catalogue_.root()) return withoutPrivateFolders(catalogue_.children(folder));
+  return catalogue_.children(named(folder));
+}
+
 bool HfsPlusParser::scan(const FileReadSeek& source, const ScanRequest& request, JobContext& job) {
   try {
     return runJob(source, request, job);
@@ -387,6 +477,7 @@ bool HfsPlusParser::runJob(const FileReadSeek& source, const ScanRequest& reques
     return abort(kNoCatalog);
   }
   linkParentChild(job);
+  resolveHardLinks();
   job.setStatus(kWorkDone);
   return true;
 }
@@ -394,6 +485,7 @@ bool HfsPlusParser::runJob(const FileReadSeek& source, const ScanRequest& reques
 // ---------------------------------------------------------------- catalogue
 
 EntryTimes HfsPlusParser::times(EntryId id) const {
+  id = named(id);
   if (!valid(id)) return {};
   const HfsRecordRef& r = records_[id];
   return {fromHfsDate(r.createDate), fromHfsDate(r.accessDate), fromHfsDate(r.contentModDate)};
@@ -401,6 +493,7 @@ EntryTimes HfsPlusParser::times(EntryId id) const {
 
 RowTexts HfsPlusParser::formatRow(EntryId id) const {
   RowTexts row = FileSystemParser::formatRow(id);
+  id = named(id);
   if (valid(id)) row.attributes = permissionText(records_[id].fileMode);
   return row;
 }
@@ -411,12 +504,15 @@ std::optional<ForkData> HfsPlusParser::dataForkOf(EntryId id) const {
   if (!readNode(e.nodeIndex, node)) return std::nullopt;
   const std::optional<CatalogRecord> r = decodeCatalogRecord(node, e.recordOffset);
   if (!r || r->id != e.cnid || r->type != CatalogRecordType::File) return std::nullopt;
+  // A link whose file was not found has no content of its own to give.
+  if (r->isFileLink() || r->isFolderLink()) return std::nullopt;
   return r->dataFork;
 }
 
 bool HfsPlusParser::readContent(EntryId id, ContentSink& sink) const {
   try {
     if (catalogue_.isFolder(id)) return true;
+    id = named(id);
     if (!valid(id)) return false;
     const std::optional<ForkData> fork = dataForkOf(id);
     if (!fork) return false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fs/FileSystemParser.h"
@@ -47,6 +48,10 @@ class HfsPlusParser : public FileSystemParser {
   EntryTimes times(EntryId id) const override;
   RowTexts formatRow(EntryId id) const override;
   bool readContent(EntryId id, ContentSink& sink) const override;
+  // Without the private folders that hold what hard links name; a folder
+  // link lists the folder it names.
+  std::vector<EntryId> topEntries() const override;
+  std::vector<EntryId> children(EntryId folder) const override;
 
   // ---- the scan steps, in the order the jobs run them
   void attachSource(const FileReadSeek& source, const VolumeExtent& volume);
@@ -66,6 +71,9 @@ class HfsPlusParser : public FileSystemParser {
   void readFoundNodes(JobContext& job);
   // Entries under their parent folders; those whose parent is lost under "ORPHAN_ENTRY".
   void linkParentChild(JobContext& job);
+  // Each hard link to the file or folder it names in the private folders;
+  // those folders leave the tree.
+  void resolveHardLinks();
 
   // ---- what the steps found
   const hfsfmt::VolumeHeader& volumeHeader() const { return header_; }
@@ -91,6 +99,9 @@ class HfsPlusParser : public FileSystemParser {
   void addRecordsOf(std::uint32_t nodeIndex, Bytes node);
   // The entries by CNID, once every record is read.
   void indexByCnid();
+  // The entry a hard link names, else the entry itself.
+  EntryId named(EntryId id) const;
+  std::vector<EntryId> withoutPrivateFolders(std::vector<EntryId> ids) const;
 
   VolumeView view_;
   hfsfmt::VolumeHeader header_;
@@ -103,6 +114,14 @@ class HfsPlusParser : public FileSystemParser {
   std::vector<HfsRecordRef> records_;  // by entry id, in the order read
   std::vector<EntryId> byCnid_;        // the entries shown, by CNID
   hfsfmt::CatalogRecord scratchRecord_;  // the scan decodes each record into it
+  struct HardLink {
+    EntryId entry = kNoEntry;
+    std::uint32_t linkId = 0;
+    bool folder = false;
+  };
+  std::vector<HardLink> links_;                     // as read, until resolved
+  std::unordered_map<EntryId, EntryId> linkTargets_;  // link entry -> the entry it names
+  std::vector<EntryId> privateFolders_;             // left out of the tree
 };
 
 std::unique_ptr<FileSystemParser> makeHfsPlusParser();

@@ -1,5 +1,6 @@
 #include "fs/hfsplus/HfsVolumeHeader.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "fs/UnicodeText.h"
@@ -18,6 +19,16 @@ constexpr std::size_t totalBlocks = 0x2C;
 constexpr std::size_t extentsFile = 0x0C0;
 constexpr std::size_t catalogFile = 0x110;
 }  // namespace field
+
+namespace wrapper {  // the HFS Master Directory Block, where the HFS+ header would be
+constexpr std::size_t allocationBlocks = 18;  // u16
+constexpr std::size_t allocationBlockSize = 20;
+constexpr std::size_t firstAllocationSector = 28;  // u16, in 512-byte sectors
+constexpr std::size_t embeddedSignature = 124;
+constexpr std::size_t embeddedStartBlock = 126;  // u16, in allocation blocks
+constexpr std::size_t embeddedBlockCount = 128;  // u16
+constexpr std::size_t size = 130;
+}  // namespace wrapper
 
 namespace fork {
 constexpr std::size_t logicalSize = 0;
@@ -61,8 +72,13 @@ constexpr std::size_t createDate = 12;
 constexpr std::size_t contentModDate = 16;
 constexpr std::size_t attributeModDate = 20;
 constexpr std::size_t accessDate = 24;
+constexpr std::size_t ownerFlags = 41;
 constexpr std::size_t fileMode = 42;
+constexpr std::size_t special = 44;  // a link's link ID, an inode's link count
+constexpr std::size_t finderType = 48;
+constexpr std::size_t finderCreator = 52;
 constexpr std::size_t dataFork = 88;
+constexpr std::size_t resourceFork = 168;
 constexpr std::size_t folderSize = 88;
 constexpr std::size_t fileSize = 248;
 constexpr std::size_t threadMinSize = 10;
@@ -157,8 +173,28 @@ VolumeHeader decodeVolumeHeader(Bytes s) {
   return h;
 }
 
+std::optional<EmbeddedVolume> decodeHfsWrapper(Bytes s) {
+  if (s.size() < wrapper::size || !hasText(s, field::signature, "BD") ||
+      !hasText(s, wrapper::embeddedSignature, "H+"))
+    return std::nullopt;
+  const std::uint32_t blockSize = be32(s, wrapper::allocationBlockSize);
+  // HFS allocation blocks are whole sectors; the format counts them in 16 bits.
+  if (blockSize == 0 || blockSize % 512 != 0) return std::nullopt;
+  const std::uint16_t count = be16(s, wrapper::embeddedBlockCount);
+  if (count == 0) return std::nullopt;
+  const std::uint64_t first = std::uint64_t{be16(s, wrapper::firstAllocationSector)} * 512;
+  EmbeddedVolume v;
+  v.offset = first + std::uint64_t{be16(s, wrapper::embeddedStartBlock)} * blockSize;
+  v.size = std::uint64_t{count} * blockSize;
+  // The wrapper's own blocks and its alternate block behind them.
+  v.wrapperSize = std::max(first + std::uint64_t{be16(s, wrapper::allocationBlocks)} * blockSize + 1024,
+                           v.offset + v.size);
+  return v;
+}
+
 std::optional<std::uint64_t> sniffVolumeHeader(Bytes s) {
   if (s.size() < 512) return std::nullopt;
+  if (const std::optional<EmbeddedVolume> embedded = decodeHfsWrapper(s)) return embedded->wrapperSize;
   const VolumeHeader h = decodeVolumeHeader(s);
   // Versions 4 (HFS+) and 5 (HFSX) fit in the low byte; a set high byte is no header.
   if ((!h.hfsPlus && !h.hfsx) || (h.version >> 8) != 0) return std::nullopt;
@@ -240,9 +276,29 @@ bool decodeCatalogRecord(Bytes n, std::size_t offset, CatalogRecord& r) {
   r.contentModDate = be32(n, d + record::contentModDate);
   r.attributeModDate = be32(n, d + record::attributeModDate);
   r.accessDate = be32(n, d + record::accessDate);
+  r.ownerFlags = u8(n, d + record::ownerFlags);
   r.fileMode = be16(n, d + record::fileMode);
+  r.special = be32(n, d + record::special);
+  r.finderType = be32(n, d + record::finderType);
+  r.finderCreator = be32(n, d + record::finderCreator);
   r.dataFork = type == 2 ? decodeFork(n, d + record::dataFork) : ForkData{};
+  r.resourceFork = type == 2 ? decodeFork(n, d + record::resourceFork) : ForkData{};
   return true;
+}
+
+namespace {
+constexpr std::uint32_t fourCharCode(const char (&text)[5]) {
+  return std::uint32_t{static_cast<std::uint8_t>(text[0])} << 24 | std::uint32_t{static_cast<std::uint8_t>(text[1])} << 16 |
+         std::uint32_t{static_cast<std::uint8_t>(text[2])} << 8 | std::uint32_t{static_cast<std::uint8_t>(text[3])};
+}
+}  // namespace
+
+bool CatalogRecord::isFileLink() const {
+  return type == CatalogRecordType::File && finderType == fourCharCode("hlnk") && finderCreator == fourCharCode("hfs+");
+}
+
+bool CatalogRecord::isFolderLink() const {
+  return type == CatalogRecordType::File && finderType == fourCharCode("fdrp") && finderCreator == fourCharCode("MACS");
 }
 
 std::optional<CatalogRecord> decodeCatalogRecord(Bytes n, std::size_t offset) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fs/FileSystemParser.h"
@@ -57,8 +58,20 @@ struct VolumeHeader {
 
 VolumeHeader decodeVolumeHeader(Bytes bytes);
 
-// Whether the bytes are a volume header with a usable block size: the size
-// its volume claims, else nothing.
+// An HFS volume (a Master Directory Block signed "BD") that holds an HFS+
+// volume: older Macs and some disk images wrap HFS+ so that HFS-only
+// systems see a volume at all. In bytes from the wrapper's start.
+struct EmbeddedVolume {
+  std::uint64_t offset = 0;       // where the HFS+ volume begins
+  std::uint64_t size = 0;         // its length
+  std::uint64_t wrapperSize = 0;  // the wrapper's whole length, holding it
+};
+// The block at kVolumeHeaderOffset read as such a wrapper; nothing for any
+// other block, and for a wrapper without an "H+" volume inside.
+std::optional<EmbeddedVolume> decodeHfsWrapper(Bytes masterDirectoryBlock);
+
+// Whether the bytes are a volume header with a usable block size (or a
+// wrapper holding an HFS+ volume): the size its volume claims, else nothing.
 std::optional<std::uint64_t> sniffVolumeHeader(Bytes bytes);
 
 bool validBlockSize(std::uint64_t size);
@@ -101,6 +114,14 @@ std::vector<std::uint16_t> recordOffsets(Bytes node, std::uint16_t recordCount);
 
 // ---- catalog records
 
+// The BSD owner flag of a file whose content is stored compressed.
+inline constexpr std::uint8_t kCompressedFlag = 0x20;
+// The private folders in the root that hold what hard links name.
+inline constexpr std::string_view kFileLinkFolder{"\0\0\0\0HFS+ Private Data", 21};
+inline constexpr std::string_view kFolderLinkFolder = ".HFS+ Private Directory Data\r";
+inline constexpr std::string_view kFileLinkPrefix = "iNode";
+inline constexpr std::string_view kFolderLinkPrefix = "dir_";
+
 enum class CatalogRecordType : std::uint16_t { Folder = 1, File = 2, FolderThread = 3, FileThread = 4 };
 
 struct CatalogRecord {
@@ -112,8 +133,19 @@ struct CatalogRecord {
   std::uint32_t contentModDate = 0;
   std::uint32_t attributeModDate = 0;
   std::uint32_t accessDate = 0;
+  std::uint8_t ownerFlags = 0;  // BSD flags the owner sets (kCompressedFlag)
   std::uint16_t fileMode = 0;
-  ForkData dataFork;  // files only
+  std::uint32_t special = 0;  // a link's link ID; an inode's link count
+  std::uint32_t finderType = 0;
+  std::uint32_t finderCreator = 0;
+  ForkData dataFork;      // files only
+  ForkData resourceFork;  // files only
+
+  // A file record standing for a name of another file (in the private
+  // "HFS+ Private Data" folder as iNode<special>) or of a folder (dir_<special>
+  // in ".HFS+ Private Directory Data\r").
+  bool isFileLink() const;
+  bool isFolderLink() const;
 };
 
 // The folder or file record at `offset` in a leaf node; nothing for thread

@@ -12,10 +12,6 @@ namespace ej = extfmt::journal;
 
 namespace {
 
-void putBe16(JournalBuilder::ByteVector& b, std::size_t at, std::uint32_t v) {
-  b[at] = static_cast<std::uint8_t>(v >> 8);
-  b[at + 1] = static_cast<std::uint8_t>(v);
-}
 void putBe64(JournalBuilder::ByteVector& b, std::size_t at, std::uint64_t v) {
   putBe32(b, at, static_cast<std::uint32_t>(v >> 32));
   putBe32(b, at + 4, static_cast<std::uint32_t>(v));
@@ -77,8 +73,8 @@ std::uint32_t JournalBuilder::transaction(std::uint32_t at, std::uint32_t sequen
       putBe32(d, tag + 8, copies[i].block >> 32);
       putBe32(d, tag + 12, crc);
     } else {
-      putBe16(d, tag + 4, v2 ? crc & 0xFFFF : 0);
-      putBe16(d, tag + 6, flags);
+      putBe16(d, tag + 4, static_cast<std::uint16_t>(v2 ? crc & 0xFFFF : 0));
+      putBe16(d, tag + 6, static_cast<std::uint16_t>(flags));
       if (wide) putBe32(d, tag + 8, copies[i].block >> 32);
     }
     tag += tagBytes;

@@ -50,6 +50,52 @@ TEST(HfsVolumeHeaderDecoding, SignatureVersionBlockSizeAndCountDecide) {
   }
 }
 
+// An HFS Master Directory Block wrapping an HFS+ volume: 4 KiB allocation
+// blocks from sector 8, the embedded volume at block 2 for 30 blocks.
+ByteVector wrapperBytes() {
+  ByteVector m(512, 0);
+  m[0] = 'B', m[1] = 'D';
+  putBe16(m, 18, 40);    // allocation blocks
+  putBe32(m, 20, 4096);  // allocation block size
+  putBe16(m, 28, 8);     // first allocation sector
+  m[124] = 'H', m[125] = '+';
+  putBe16(m, 126, 2);
+  putBe16(m, 128, 30);
+  return m;
+}
+
+TEST(HfsWrapperDecoding, TheEmbeddedVolumeLiesWhereTheWrapperSaysOrNowhere) {
+  const std::optional<EmbeddedVolume> good = decodeHfsWrapper(wrapperBytes());
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->offset, 8u * 512 + 2 * 4096);
+  EXPECT_EQ(good->size, 30u * 4096);
+  EXPECT_EQ(good->wrapperSize, 8u * 512 + 40 * 4096 + 1024);
+  EXPECT_EQ(sniffVolumeHeader(wrapperBytes()), good->wrapperSize);
+
+  struct Case {
+    const char* what;
+    std::size_t offset;
+    std::uint32_t value;
+    int width;
+  };
+  const Case refused[] = {
+      {"plain HFS, nothing embedded", 124, 0, 16},
+      {"zero block size", 20, 0, 32},
+      {"block size not whole sectors", 20, 4000, 32},
+      {"no embedded blocks", 128, 0, 16},
+      {"not an HFS block", 0, 0x4244 + 1, 16},
+  };
+  for (const Case& c : refused) {
+    ByteVector m = wrapperBytes();
+    if (c.width == 16)
+      putBe16(m, c.offset, static_cast<std::uint16_t>(c.value));
+    else
+      putBe32(m, c.offset, c.value);
+    EXPECT_FALSE(decodeHfsWrapper(m)) << c.what;
+    EXPECT_FALSE(sniffVolumeHeader(m)) << c.what;
+  }
+}
+
 TEST(HfsBTreeDecoding, HeaderNodeNeedsItsKindAndANodeSizeATreeMayHave) {
   struct Case {
     std::uint16_t nodeSize;
