@@ -328,6 +328,7 @@ class StreamDecoder {
     switch (r.status) {
       case DecodeStatus::Ok:
         if (op_ != blockEnd) return DecodeStatus::Corrupt;  // the block's size lies
+        if (cut) return DecodeStatus::Truncated;            // its payload runs past the input
         ip_ += 12 + payload;
         return DecodeStatus::Ok;
       case DecodeStatus::OutputFull:
