@@ -114,9 +114,14 @@ def spread(states, freq):
 def normalise(counts, states):
     total = sum(counts)
     freq = [max(1, c * states // total) if c else 0 for c in counts]
-    big = max(range(len(freq)), key=lambda i: freq[i])
-    freq[big] += states - sum(freq)
-    assert freq[big] >= 1
+    order = sorted(range(len(freq)), key=lambda i: -freq[i])
+    # Every symbol seen keeps at least 1; the surplus or shortfall goes to the largest.
+    k = 0
+    while sum(freq) > states:
+        if freq[order[k % len(order)]] > 1:
+            freq[order[k % len(order)]] -= 1
+        k += 1
+    freq[order[0]] += states - sum(freq)
     return freq
 
 
