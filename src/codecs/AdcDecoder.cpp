@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/MatchCopy.h"
+
 namespace quorvel {
 
 DecodeResult decodeAdc(Bytes in, std::span<std::uint8_t> out) {
@@ -39,8 +41,7 @@ DecodeResult decodeAdc(Bytes in, std::span<std::uint8_t> out) {
     if (distance > op) return {DecodeStatus::Corrupt, op};
     const std::size_t room = out.size() - op;
     const std::size_t copy = std::min(length, room);
-    // Byte by byte: a copy may overlap what it writes (a run).
-    for (std::size_t i = 0; i < copy; ++i) out[op + i] = out[op + i - distance];
+    copyMatch(out.data() + op, distance, copy);
     if (length > room) return {DecodeStatus::OutputFull, out.size()};
     op += length;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codecs/LzvnDecoder.h"
+#include "codecs/MatchCopy.h"
 
 namespace quorvel {
 
@@ -76,24 +77,40 @@ struct BlockHeader {
   std::size_t headerSize = 0;
 };
 
+// Eight bytes as a little-endian number in one load.
+inline std::uint64_t load64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
 // Bits read from the end of a payload towards its start, each byte's high
-// bit first: how the encoder's forward writes read back.
+// bit first: how the encoder's forward writes read back. Callers refill
+// once for a group of reads of at most 56 bits together.
 class BackwardBits {
  public:
   explicit BackwardBits(Bytes bytes) : bytes_(bytes), left_(bytes.size()) {}
 
-  bool pull(unsigned count, std::uint32_t& value) {
-    if (count == 0) {
-      value = 0;
-      return true;
+  void refill() {
+    if (held_ > 56) return;
+    if (left_ >= 8) {
+      const unsigned count = (64 - held_) / 8;  // whole bytes that fit
+      const std::uint64_t next = load64(bytes_.data() + left_ - 8);
+      acc_ = count == 8 ? next : (acc_ << (8 * count)) | (next >> (64 - 8 * count));
+      left_ -= count;
+      held_ += 8 * count;
+      return;
     }
-    if (held_ < count) {
-      while (held_ <= 56 && left_ > 0) {
-        acc_ = (acc_ << 8) | bytes_[--left_];
-        held_ += 8;
-      }
-      if (held_ < count) return false;
+    while (held_ <= 56 && left_ > 0) {
+      acc_ = (acc_ << 8) | bytes_[--left_];
+      held_ += 8;
     }
+  }
+
+  // False when the payload has fewer bits left than asked for.
+  [[gnu::always_inline]] bool take(unsigned count, std::uint32_t& value) {
+    if (held_ < count) return false;
     held_ -= count;
     value = static_cast<std::uint32_t>((acc_ >> held_) & ((std::uint64_t{1} << count) - 1));
     return true;
@@ -149,22 +166,22 @@ bool buildValueTable(std::span<const std::uint16_t> freq, const std::array<std::
   });
 }
 
-bool decodeLiteral(const std::array<LiteralEntry, kLiteralStates>& table, std::uint16_t& state, BackwardBits& bits,
-                   std::uint8_t& symbol) {
+[[gnu::always_inline]] inline bool decodeLiteral(const std::array<LiteralEntry, kLiteralStates>& table,
+                                                 std::uint16_t& state, BackwardBits& bits, std::uint8_t& symbol) {
   const LiteralEntry& e = table[state];
   std::uint32_t v = 0;
-  if (!bits.pull(e.bits, v)) return false;
+  if (!bits.take(e.bits, v)) return false;
   symbol = e.symbol;
   state = static_cast<std::uint16_t>(e.delta + static_cast<int>(v));
   return true;
 }
 
 template <std::size_t States>
-bool decodeValue(const std::array<ValueEntry, States>& table, std::uint16_t& state, BackwardBits& bits,
-                 std::uint32_t& value) {
+[[gnu::always_inline]] inline bool decodeValue(const std::array<ValueEntry, States>& table, std::uint16_t& state,
+                                               BackwardBits& bits, std::uint32_t& value) {
   const ValueEntry& e = table[state];
   std::uint32_t v = 0;
-  if (!bits.pull(e.totalBits, v)) return false;
+  if (!bits.take(e.totalBits, v)) return false;
   state = static_cast<std::uint16_t>(e.delta + static_cast<int>(v >> e.valueBits));
   value = e.base + (v & ((std::uint32_t{1} << e.valueBits) - 1));
   return true;
@@ -359,22 +376,27 @@ class StreamDecoder {
     // Literals: four interleaved states, each taking every fourth literal.
     BackwardBits literalBits(block.subspan(h.headerSize, h.literalPayload));
     std::uint32_t unused = 0;
-    if (!literalBits.pull(static_cast<unsigned>(-h.literalBits), unused)) return DecodeStatus::Corrupt;
+    literalBits.refill();
+    if (!literalBits.take(static_cast<unsigned>(-h.literalBits), unused)) return DecodeStatus::Corrupt;
     std::array<std::uint16_t, 4> state = h.literalState;
     const std::uint32_t literalSlots = (h.literalCount + 3) & ~std::uint32_t{3};
-    for (std::uint32_t i = 0; i < literalSlots; i += 4)
+    for (std::uint32_t i = 0; i < literalSlots; i += 4) {
+      literalBits.refill();  // four literals take at most 40 bits
       for (int s = 0; s < 4; ++s)
         if (!decodeLiteral(work_.literalTable, state[s], literalBits, work_.literals[i + s]))
           return DecodeStatus::Corrupt;
+    }
 
     // Then (literal run, match length, distance) triples.
     BackwardBits lmdBits(block.subspan(h.headerSize + h.literalPayload, h.lmdPayload));
-    if (!lmdBits.pull(static_cast<unsigned>(-h.lmdBits), unused)) return DecodeStatus::Corrupt;
+    lmdBits.refill();
+    if (!lmdBits.take(static_cast<unsigned>(-h.lmdBits), unused)) return DecodeStatus::Corrupt;
     std::uint16_t lState = h.lState, mState = h.mState, dState = h.dState;
     const std::size_t blockEnd = op_ + h.rawBytes;
     std::size_t literal = 0;
     for (std::uint32_t n = 0; n < h.matchCount; ++n) {
       std::uint32_t l = 0, m = 0, d = 0;
+      lmdBits.refill();  // a triple takes at most 14 + 17 + 23 = 54 bits
       if (!decodeValue(work_.lTable, lState, lmdBits, l) || !decodeValue(work_.mTable, mState, lmdBits, m) ||
           !decodeValue(work_.dTable, dState, lmdBits, d))
         return DecodeStatus::Corrupt;
@@ -386,7 +408,7 @@ class StreamDecoder {
       if (d != 0) distance_ = d;
       if (m == 0) continue;
       if (distance_ == 0 || distance_ > op_) return DecodeStatus::Corrupt;
-      const DecodeStatus match = copyMatch(m);
+      const DecodeStatus match = writeMatch(m);
       if (match != DecodeStatus::Ok) return match;
     }
     if (op_ != blockEnd) return DecodeStatus::Corrupt;
@@ -402,15 +424,10 @@ class StreamDecoder {
     return copy == count ? DecodeStatus::Ok : DecodeStatus::OutputFull;
   }
 
-  DecodeStatus copyMatch(std::size_t count) {
+  DecodeStatus writeMatch(std::size_t count) {
     const std::size_t room = out_.size() - op_;
     const std::size_t copy = std::min(count, room);
-    std::uint8_t* to = out_.data() + op_;
-    const std::uint8_t* from = to - distance_;
-    if (distance_ >= copy)
-      std::memcpy(to, from, copy);
-    else
-      for (std::size_t i = 0; i < copy; ++i) to[i] = from[i];  // a run: reads what it writes
+    copyMatch(out_.data() + op_, distance_, copy);
     op_ += copy;
     return copy == count ? DecodeStatus::Ok : DecodeStatus::OutputFull;
   }

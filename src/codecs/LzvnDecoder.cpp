@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/MatchCopy.h"
+
 namespace quorvel {
 
 namespace {
@@ -113,14 +115,7 @@ DecodeResult decodeLzvnAfter(Bytes in, std::span<std::uint8_t> out, std::size_t 
       previous = distance;
       const std::size_t room = out.size() - op;
       const std::size_t copy = std::min(match, room);
-      std::uint8_t* to = out.data() + op;
-      const std::uint8_t* from = to - distance;
-      if (distance >= copy) {
-        std::memcpy(to, from, copy);
-      } else {
-        // Overlapping: each byte may be one this copy wrote (a run).
-        for (std::size_t i = 0; i < copy; ++i) to[i] = from[i];
-      }
+      copyMatch(out.data() + op, distance, copy);
       op += copy;
       if (match > room) return done(DecodeStatus::OutputFull);
     }
