@@ -183,8 +183,8 @@ def pack_frequencies(freq):
     return acc.to_bytes((n + 7) // 8, "little")
 
 
-def lzfse_entropy_block(literals, triples, raw_size, freq_override=None):
-    """A bvx2 block: `literals` in order, then (L, M, D) triples that use them."""
+def lzfse_entropy_block(literals, triples, raw_size, freq_override=None, packed=True):
+    """A bvx2 block (bvx1 with packed=False): `literals` in order, then (L, M, D) triples that use them."""
     literals = bytes(literals)
     while len(literals) % 4:
         literals += literals[-1:] or b"\0"
@@ -215,6 +215,14 @@ def lzfse_entropy_block(literals, triples, raw_size, freq_override=None):
         emitted.append(((v << L_EXTRA[l_sym]) | l_x, n + L_EXTRA[l_sym]))
     lmd_payload, lmd_bits = pack_backward(list(reversed(emitted)))
     freq = freq_override or (l_freq + m_freq + d_freq + lit_freq)
+    if not packed:
+        # The unpacked header: its fields as 32- and 16-bit numbers, 770 bytes
+        # padded to 772 as its writer holds it in memory.
+        header = (b"bvx1" + struct.pack("<6Ii4HiHHH", raw_size, len(lit_payload) + len(lmd_payload), len(literals),
+                                        len(triples), len(lit_payload), len(lmd_payload), lit_bits, *states, lmd_bits,
+                                        ls, ms, ds) + struct.pack("<360H", *freq) + bytes(2))
+        assert len(header) == 772
+        return header + lit_payload + lmd_payload
     tables = pack_frequencies(freq)
     header_size = 32 + len(tables)
     f0 = len(literals) | (len(lit_payload) << 20) | (len(triples) << 40) | ((lit_bits + 7) << 60)
