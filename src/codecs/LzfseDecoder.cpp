@@ -92,17 +92,18 @@ class BackwardBits {
  public:
   explicit BackwardBits(Bytes bytes) : bytes_(bytes), left_(bytes.size()) {}
 
+  // Up to 63 bits held, so that every shift stays below the width.
   void refill() {
-    if (held_ > 56) return;
+    if (held_ >= 56) return;
     if (left_ >= 8) {
-      const unsigned count = (64 - held_) / 8;  // whole bytes that fit
+      const unsigned count = (63 - held_) / 8;  // whole bytes that fit
       const std::uint64_t next = load64(bytes_.data() + left_ - 8);
-      acc_ = count == 8 ? next : (acc_ << (8 * count)) | (next >> (64 - 8 * count));
+      acc_ = (acc_ << (8 * count)) | (next >> (64 - 8 * count));
       left_ -= count;
       held_ += 8 * count;
       return;
     }
-    while (held_ <= 56 && left_ > 0) {
+    while (held_ < 56 && left_ > 0) {
       acc_ = (acc_ << 8) | bytes_[--left_];
       held_ += 8;
     }
