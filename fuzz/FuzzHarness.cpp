@@ -1,11 +1,16 @@
 #include "fuzz/FuzzHarness.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "codecs/AdcDecoder.h"
+#include "codecs/LzfseDecoder.h"
+#include "codecs/LzvnDecoder.h"
 #include "fs/CatalogueWalk.h"
+#include "fs/apple/Decmpfs.h"
 #include "fs/ext/FastCommitLog.h"
 #include "fs/ext/JournalIndex.h"
 #include "fs/ntfs/Lznt1.h"
@@ -92,6 +97,44 @@ void exerciseLznt1(Bytes input) {
   ntfsfmt::lznt1Decompress(input, out);
 }
 
+void exerciseDecoder(std::string_view codec, Bytes input) {
+  std::vector<std::uint8_t> out(256 << 10);
+  const auto run = [&](std::span<std::uint8_t> buffer) {
+    DecodeResult r;
+    if (codec == "lzvn") r = decodeLzvn(input, buffer);
+    if (codec == "lzfse") r = decodeLzfse(input, buffer);
+    if (codec == "adc") r = decodeAdc(input, buffer);
+    if (r.written > buffer.size()) std::abort();
+    if (r.status == DecodeStatus::OutputFull && r.written != buffer.size()) std::abort();
+  };
+  run(out);
+  run(std::span(out).first(input.size() % 97));
+}
+
+void exerciseDecmpfs(Bytes input) {
+  const std::size_t attributeSize = std::min<std::size_t>(le16(input, 0), input.size() - std::min<std::size_t>(2, input.size()));
+  const Bytes attribute = input.subspan(std::min<std::size_t>(2, input.size()), attributeSize);
+  const Bytes forkBytes = input.subspan(std::min<std::size_t>(2, input.size()) + attributeSize);
+  ResourceForkReader fork;
+  fork.length = forkBytes.size();
+  fork.read = [forkBytes](std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (offset > forkBytes.size() || forkBytes.size() - offset < into.size()) return false;
+    std::copy_n(forkBytes.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    return true;
+  };
+  class CountingSink : public ContentSink {
+   public:
+    bool write(Bytes data) override {
+      if (data.size() > 65536) std::abort();
+      total += data.size();
+      return true;
+    }
+    std::uint64_t total = 0;
+  } sink;
+  const DecmpfsResult r = readDecmpfsContent(attribute, fork, sink);
+  if (r.written != sink.total) std::abort();
+}
+
 void exerciseExtJournal(Bytes input) {
   namespace ej = extfmt::journal;
   std::uint32_t blockSize = be32(input, 0x0C);
@@ -155,6 +198,25 @@ std::optional<FileSystemId> fileSystemTarget(std::string_view target) {
   return std::nullopt;
 }
 
+bool takesBytes(std::string_view target) {
+  return target == "lznt1" || target == "ext-journal" || target == "lzvn" || target == "lzfse" || target == "adc" ||
+         target == "decmpfs";
+}
+
+bool exerciseBytes(std::string_view target, Bytes input) {
+  if (target == "lznt1")
+    exerciseLznt1(input);
+  else if (target == "ext-journal")
+    exerciseExtJournal(input);
+  else if (target == "lzvn" || target == "lzfse" || target == "adc")
+    exerciseDecoder(target, input);
+  else if (target == "decmpfs")
+    exerciseDecmpfs(input);
+  else
+    return false;
+  return true;
+}
+
 bool exerciseTarget(std::string_view target, const std::string& path) {
   if (const auto kind = fileSystemTarget(target)) {
     exerciseFileSystem(*kind, path);
@@ -172,14 +234,10 @@ bool exerciseTarget(std::string_view target, const std::string& path) {
     exerciseCarving(path);
     return true;
   }
-  if (target == "lznt1" || target == "ext-journal") {
+  if (takesBytes(target)) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (target == "lznt1")
-      exerciseLznt1(Bytes(bytes.data(), bytes.size()));
-    else
-      exerciseExtJournal(Bytes(bytes.data(), bytes.size()));
-    return true;
+    return exerciseBytes(target, Bytes(bytes.data(), bytes.size()));
   }
   return false;
 }

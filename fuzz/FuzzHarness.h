@@ -19,6 +19,13 @@ void exerciseFileSystem(FileSystemId kind, const std::string& imagePath);
 void exercisePartitions(const std::string& imagePath);
 // The LZNT1 decoder on the bytes as one compression unit.
 void exerciseLznt1(Bytes input);
+// One decoder of src/codecs ("lzvn", "lzfse", "adc") on the bytes, into a
+// buffer of 256 KiB and into one smaller than most streams want; aborts when a
+// decoder reports more bytes than its buffer holds.
+void exerciseDecoder(std::string_view codec, Bytes input);
+// The bytes as a compressed file: a 16-bit length, that many bytes of
+// decmpfs attribute, and the rest as the resource fork.
+void exerciseDecmpfs(Bytes input);
 // The bytes as an ext journal (its block size from its own superblock):
 // indexed, every copy found read back, and its fast-commit area decoded
 // (and every block of it read as one).
@@ -28,6 +35,11 @@ void exerciseExtJournal(Bytes input);
 void exerciseSettingsFile(const std::string& path);
 // The carving engine with the program's own signatures over the image.
 void exerciseCarving(const std::string& imagePath);
+
+// Targets whose input is the bytes themselves rather than an image file.
+bool takesBytes(std::string_view target);
+// Runs such a target on the bytes; false for a name that is not one.
+bool exerciseBytes(std::string_view target, Bytes input);
 
 // A target by its name ("ntfs", "fat16", "partitions", "lznt1", ...) run on
 // a file; false for a name no target has.

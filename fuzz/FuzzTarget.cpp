@@ -26,12 +26,8 @@ int memoryFd() { return std::stoi(memoryImage().substr(std::string("/proc/self/f
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view target = QUORVEL_FUZZ_TARGET;
-  if (target == "lznt1") {
-    quorvel::fuzz::exerciseLznt1(quorvel::Bytes(data, size));
-    return 0;
-  }
-  if (target == "ext-journal") {
-    quorvel::fuzz::exerciseExtJournal(quorvel::Bytes(data, size));
+  if (quorvel::fuzz::takesBytes(target)) {
+    quorvel::fuzz::exerciseBytes(target, quorvel::Bytes(data, size));
     return 0;
   }
   const int fd = memoryFd();
