@@ -12,6 +12,8 @@
 #include "io/FileReadSeek.h"
 #include "io/JobContext.h"
 #include "io/VolumeView.h"
+#include "io/images/DmgImage.h"
+#include "io/images/UdifStructures.h"
 #include "raw/SettingsFile.h"
 #include "raw/SignatureTable.h"
 #include "raw/CarvingEngine.h"
@@ -149,6 +151,33 @@ void exerciseCarving(const std::string& imagePath) {
   engine.carve(VolumeView(source, {}), job);
 }
 
+void exerciseDmg(const std::string& path) {
+  {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const Bytes all(bytes.data(), bytes.size());
+    std::vector<std::vector<std::uint8_t>> tables;
+    std::vector<udif::Chunk> chunks;
+    std::string error;
+    udif::blockTablesFromPlist(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), tables, error);
+    udif::blockTablesFromResourceFork(all, tables, error);
+    udif::decodeBlockTable(all, 0, chunks, error);
+    for (const auto& table : tables) udif::decodeBlockTable(table, 0, chunks, error);
+  }
+  const ImageOpening opening = openDmgImage(path);
+  if (!opening.backend) return;
+  const ImageBackend& disk = *opening.backend;
+  std::vector<std::uint8_t> buffer(1 << 20);
+  std::uint64_t budget = kContentBudget;
+  for (std::uint64_t at = disk.dataFrom(0); at < disk.size() && budget > 0; at = disk.dataFrom(at)) {
+    const std::int64_t got = disk.readAt(at, buffer.data(), buffer.size());
+    const std::uint64_t step = got > 0 ? static_cast<std::uint64_t>(got) : 512;
+    budget -= std::min(budget, step);
+    at += step;
+  }
+  exercisePartitions(path);
+}
+
 std::optional<FileSystemId> fileSystemTarget(std::string_view target) {
   for (const FileSystemKind& row : fileSystemKinds())
     if (row.create && row.fuzzTarget == target) return row.id;
@@ -170,6 +199,10 @@ bool exerciseTarget(std::string_view target, const std::string& path) {
   }
   if (target == "carve") {
     exerciseCarving(path);
+    return true;
+  }
+  if (target == "dmg") {
+    exerciseDmg(path);
     return true;
   }
   if (target == "lznt1" || target == "ext-journal") {

@@ -28,6 +28,10 @@ void exerciseExtJournal(Bytes input);
 void exerciseSettingsFile(const std::string& path);
 // The carving engine with the program's own signatures over the image.
 void exerciseCarving(const std::string& imagePath);
+// The file as a .dmg image: opened (trailer, block tables), read through
+// (bounded, holes passed over) and its volumes listed; and its bytes as a
+// property list, a resource fork and a block table on their own.
+void exerciseDmg(const std::string& path);
 
 // A target by its name ("ntfs", "fat16", "partitions", "lznt1", ...) run on
 // a file; false for a name no target has.

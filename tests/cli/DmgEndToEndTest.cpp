@@ -6,9 +6,11 @@
 // error instead of as zeros.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/FileReadSeek.h"
@@ -198,12 +200,15 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// A compressed chunk cut short is a read error where it lies, not zeros or
-// the half that decoded; the chunks around it still read as the raw image.
-TEST(DmgImage, TruncatedChunkIsAReadErrorOnlyWhereItLies) {
+class UnreadableChunks : public ::testing::TestWithParam<std::string> {};
+
+// A compressed chunk cut short, or of a type this build cannot decode, is a
+// read error where it lies, not zeros or the half that decoded; the chunks
+// around it still read as the raw image.
+TEST_P(UnreadableChunks, AreReadErrorsOnlyWhereTheyLie) {
   const std::string raw = readWhole(fixtureImage("hfs/hfs-main.img"));
   FileReadSeek source;
-  ASSERT_TRUE(source.open(dmgFixture("bad-truncated-chunk.dmg").string())) << source.lastErrorText();
+  ASSERT_TRUE(source.open(dmgFixture(GetParam()).string())) << source.lastErrorText();
   ASSERT_EQ(source.sourceLength(), raw.size());
   std::uint64_t failed = 0;
   std::uint64_t matched = 0;
@@ -219,6 +224,41 @@ TEST(DmgImage, TruncatedChunkIsAReadErrorOnlyWhereItLies) {
   }
   EXPECT_GT(failed, 0u);
   EXPECT_GT(matched, failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, UnreadableChunks,
+                         ::testing::Values("bad-truncated-chunk.dmg", "bad-lzfse-label.dmg", "bad-unknown-type.dmg"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+// Readers on several threads share the decoded chunks: each gets the raw
+// image's bytes wherever the others read.
+TEST(DmgImage, ReadsFromSeveralThreadsAtOnce) {
+  const std::string raw = readWhole(fixtureImage("hfs/hfs-main.img"));
+  FileReadSeek source;
+  ASSERT_TRUE(source.open(dmgFixture("hfs-main-mixed.dmg").string())) << source.lastErrorText();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    readers.emplace_back([&, seed] {
+      std::uint64_t state = seed * 0x9E3779B97F4A7C15ull;
+      std::string piece;
+      for (int i = 0; i < 400; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const std::uint64_t at = (state >> 20) % raw.size();
+        const std::size_t count = std::min<std::uint64_t>(1 + (state >> 44) % 300000, raw.size() - at);
+        piece.assign(count, '\0');
+        if (!source.readAt(static_cast<std::int64_t>(at), piece.data(), count) || piece != raw.substr(at, count))
+          ++wrong;
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
