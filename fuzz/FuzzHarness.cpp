@@ -167,8 +167,9 @@ void exerciseDmg(const std::string& path) {
   const ImageOpening opening = openDmgImage(path);
   if (!opening.backend) return;
   const ImageBackend& disk = *opening.backend;
+  // A few chunks' worth: more only repeats the same decoding.
   std::vector<std::uint8_t> buffer(1 << 20);
-  std::uint64_t budget = kContentBudget;
+  std::uint64_t budget = 8ull << 20;
   for (std::uint64_t at = disk.dataFrom(0); at < disk.size() && budget > 0; at = disk.dataFrom(at)) {
     const std::int64_t got = disk.readAt(at, buffer.data(), buffer.size());
     const std::uint64_t step = got > 0 ? static_cast<std::uint64_t>(got) : 512;
