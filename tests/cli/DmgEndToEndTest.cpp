@@ -192,6 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCase{"bad-huge-chunk.dmg", "claims more than 64 MiB"},
                       BrokenCase{"bad-overlap.dmg", "two chunks claim sector"},
                       BrokenCase{"bad-no-tables.dmg", "has no block tables"},
+                      BrokenCase{"bad-data-past-file.dmg", "lies past the end of the file"},
                       BrokenCase{"bad-encrypted.dmg", "This .dmg image is encrypted"}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) {
       std::string name = info.param.dmg;
@@ -227,7 +228,8 @@ TEST_P(UnreadableChunks, AreReadErrorsOnlyWhereTheyLie) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, UnreadableChunks,
-                         ::testing::Values("bad-truncated-chunk.dmg", "bad-lzfse-label.dmg", "bad-unknown-type.dmg"),
+                         ::testing::Values("bad-truncated-chunk.dmg", "bad-truncated-bzip2.dmg", "bad-lzfse-label.dmg",
+                                           "bad-unknown-type.dmg"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string name = info.param;
                            for (char& ch : name)
