@@ -55,7 +55,13 @@ const DecoderRow* decoderRow(std::uint32_t type) {
 
 bool readsAsZeros(std::uint32_t type) { return type == udif::kZeroFill || type == udif::kIgnore; }
 
-using Decoded = std::shared_ptr<const std::vector<std::uint8_t>>;
+// One chunk's decoded bytes. Left uninitialised until the decoder fills
+// them: a chunk is only kept when every byte was written.
+struct DecodedChunk {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+};
+using Decoded = std::shared_ptr<const DecodedChunk>;
 
 class DmgImage final : public ImageBackend {
  public:
@@ -132,7 +138,7 @@ class DmgImage final : public ImageBackend {
     }
     const Decoded decoded = decodedChunk(index);
     if (!decoded) return 0;
-    std::memcpy(out, decoded->data() + within, count);
+    std::memcpy(out, decoded->bytes.get() + within, count);
     return count;
   }
 
@@ -148,27 +154,30 @@ class DmgImage final : public ImageBackend {
       errorNumber_ = EIO;  // a chunk type this build cannot decode
       return nullptr;
     }
-    std::vector<std::uint8_t> stored(static_cast<std::size_t>(chunk.fileLength));
-    const std::int64_t got = file_->readAt(chunk.fileOffset, stored.data(), stored.size());
-    if (got != static_cast<std::int64_t>(stored.size())) {
+    const auto storedSize = static_cast<std::size_t>(chunk.fileLength);
+    const auto stored = std::make_unique_for_overwrite<std::uint8_t[]>(storedSize);
+    const std::int64_t got = file_->readAt(chunk.fileOffset, stored.get(), storedSize);
+    if (got != static_cast<std::int64_t>(storedSize)) {
       errorNumber_ = got < 0 ? file_->errorNumber() : EIO;
       return nullptr;
     }
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(chunk.sectorCount * udif::kSectorSize));
-    const DecodeResult result = row->decode(stored, *bytes);
+    auto decoded = std::make_shared<DecodedChunk>();
+    decoded->size = static_cast<std::size_t>(chunk.sectorCount * udif::kSectorSize);
+    decoded->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(decoded->size);
+    const DecodeResult result = row->decode({stored.get(), storedSize}, {decoded->bytes.get(), decoded->size});
     // A stream longer than its chunk still gives the chunk's bytes.
-    const bool whole = result.written == bytes->size() &&
+    const bool whole = result.written == decoded->size &&
                        (result.status == DecodeStatus::Ok || result.status == DecodeStatus::OutputFull);
     if (!whole) {
       errorNumber_ = EIO;
       return nullptr;
     }
-    Decoded shared = std::move(bytes);
+    Decoded shared = std::move(decoded);
     std::lock_guard lock(cacheMutex_);
     cache_.emplace_front(index, shared);
-    cachedBytes_ += shared->size();
+    cachedBytes_ += shared->size;
     while (cache_.size() > kCachedChunks || (cache_.size() > 1 && cachedBytes_ > kMaxCachedBytes)) {
-      cachedBytes_ -= cache_.back().second->size();
+      cachedBytes_ -= cache_.back().second->size;
       cache_.pop_back();
     }
     return shared;
