@@ -193,6 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCase{"bad-overlap.dmg", "two chunks claim sector"},
                       BrokenCase{"bad-no-tables.dmg", "has no block tables"},
                       BrokenCase{"bad-data-past-file.dmg", "lies past the end of the file"},
+                      BrokenCase{"bad-segmented.dmg", "it is part 1 of a segmented image of 2 parts"},
                       BrokenCase{"bad-encrypted.dmg", "This .dmg image is encrypted"}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) {
       std::string name = info.param.dmg;

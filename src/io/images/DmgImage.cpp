@@ -255,6 +255,10 @@ ImageOpening openDmgImage(const std::string& path) {
   const std::optional<udif::Trailer> trailer = haveTail ? udif::decodeTrailer(tail) : std::nullopt;
   if (!trailer) return refuse(path, "its trailer is missing or damaged");
   if (trailer->sectorCount > kMaxSectors) return refuse(path, "its trailer claims an impossible disk size");
+  // The parts' chunks point into one another; one part alone is not the disk.
+  if (trailer->segmentCount > 1)
+    return refuse(path, "it is part " + std::to_string(trailer->segmentNumber) + " of a segmented image of " +
+                            std::to_string(trailer->segmentCount) + " parts, which cannot be read; join the parts into one image first");
 
   std::vector<std::vector<std::uint8_t>> tables;
   std::string error;

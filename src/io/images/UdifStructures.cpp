@@ -14,6 +14,8 @@ constexpr std::size_t kTrailerDataForkOffset = 24;
 constexpr std::size_t kTrailerDataForkLength = 32;
 constexpr std::size_t kTrailerResourceForkOffset = 40;
 constexpr std::size_t kTrailerResourceForkLength = 48;
+constexpr std::size_t kTrailerSegmentNumber = 56;
+constexpr std::size_t kTrailerSegmentCount = 60;
 constexpr std::size_t kTrailerPlistOffset = 216;
 constexpr std::size_t kTrailerPlistLength = 224;
 constexpr std::size_t kTrailerSectorCount = 492;
@@ -81,6 +83,8 @@ std::optional<Trailer> decodeTrailer(Bytes last512) {
   t.plistOffset = be64(last512, kTrailerPlistOffset);
   t.plistLength = be64(last512, kTrailerPlistLength);
   t.sectorCount = be64(last512, kTrailerSectorCount);
+  t.segmentNumber = be32(last512, kTrailerSegmentNumber);
+  t.segmentCount = be32(last512, kTrailerSegmentCount);
   return t;
 }
 

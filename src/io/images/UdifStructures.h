@@ -25,6 +25,8 @@ struct Trailer {
   std::uint64_t plistOffset = 0;
   std::uint64_t plistLength = 0;
   std::uint64_t sectorCount = 0;
+  std::uint32_t segmentNumber = 1;  // of a segmented image's parts, from 1
+  std::uint32_t segmentCount = 1;   // 0 in some images that are not segmented
 };
 
 // The trailer in the last 512 bytes of a file: its signature, version 4
