@@ -28,7 +28,7 @@ constexpr std::uint64_t kMaxStoredChunk = kMaxDecodedChunk + kMaxDecodedChunk / 
 constexpr std::uint64_t kMaxTableText = 64ULL << 20;
 // Decoded chunks kept for the next read: enough for a few readers walking
 // along, bounded in bytes whatever the chunks claim.
-constexpr std::size_t kCachedChunks = 4;
+constexpr std::size_t kCachedChunks = 16;
 constexpr std::uint64_t kMaxCachedBytes = 64ULL << 20;
 constexpr std::uint64_t kMaxSectors = (1ULL << 63) / udif::kSectorSize;
 
