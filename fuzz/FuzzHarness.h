@@ -14,7 +14,7 @@ namespace quorvel::fuzz {
 // Attaches the kind's parser to the whole image, scans it in standard mode,
 // walks the catalogue and reads every entry's content (bounded).
 void exerciseFileSystem(FileSystemId kind, const std::string& imagePath);
-// The partition listing (MBR/EBR and GPT), the volume-image probe and the
+// The partition listing (MBR/EBR, GPT, Apple map), the volume-image probe and the
 // sector scan for volumes.
 void exercisePartitions(const std::string& imagePath);
 // The LZNT1 decoder on the bytes as one compression unit.
