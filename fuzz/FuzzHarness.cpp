@@ -159,7 +159,8 @@ void exerciseDmg(const std::string& path) {
     std::vector<std::vector<std::uint8_t>> tables;
     std::vector<udif::Chunk> chunks;
     std::string error;
-    udif::blockTablesFromPlist(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), tables, error);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    udif::blockTablesFromPlist(text, tables, error);
     udif::blockTablesFromResourceFork(all, tables, error);
     udif::decodeBlockTable(all, 0, chunks, error);
     for (const auto& table : tables) udif::decodeBlockTable(table, 0, chunks, error);
