@@ -17,6 +17,8 @@
 #include "io/FileReadSeek.h"
 #include "io/JobContext.h"
 #include "io/VolumeView.h"
+#include "io/images/DmgImage.h"
+#include "io/images/UdifStructures.h"
 #include "raw/SettingsFile.h"
 #include "raw/SignatureTable.h"
 #include "raw/CarvingEngine.h"
@@ -192,6 +194,35 @@ void exerciseCarving(const std::string& imagePath) {
   engine.carve(VolumeView(source, {}), job);
 }
 
+void exerciseDmg(const std::string& path) {
+  {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const Bytes all(bytes.data(), bytes.size());
+    std::vector<std::vector<std::uint8_t>> tables;
+    std::vector<udif::Chunk> chunks;
+    std::string error;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    udif::blockTablesFromPlist(text, tables, error);
+    udif::blockTablesFromResourceFork(all, tables, error);
+    udif::decodeBlockTable(all, 0, chunks, error);
+    for (const auto& table : tables) udif::decodeBlockTable(table, 0, chunks, error);
+  }
+  const ImageOpening opening = openDmgImage(path);
+  if (!opening.backend) return;
+  const ImageBackend& disk = *opening.backend;
+  // A few chunks' worth: more only repeats the same decoding.
+  std::vector<std::uint8_t> buffer(1 << 20);
+  std::uint64_t budget = 8ull << 20;
+  for (std::uint64_t at = disk.dataFrom(0); at < disk.size() && budget > 0; at = disk.dataFrom(at)) {
+    const std::int64_t got = disk.readAt(at, buffer.data(), buffer.size());
+    const std::uint64_t step = got > 0 ? static_cast<std::uint64_t>(got) : 512;
+    budget -= std::min(budget, step);
+    at += step;
+  }
+  exercisePartitions(path);
+}
+
 std::optional<FileSystemId> fileSystemTarget(std::string_view target) {
   for (const FileSystemKind& row : fileSystemKinds())
     if (row.create && row.fuzzTarget == target) return row.id;
@@ -232,6 +263,10 @@ bool exerciseTarget(std::string_view target, const std::string& path) {
   }
   if (target == "carve") {
     exerciseCarving(path);
+    return true;
+  }
+  if (target == "dmg") {
+    exerciseDmg(path);
     return true;
   }
   if (takesBytes(target)) {

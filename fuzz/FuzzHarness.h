@@ -14,7 +14,7 @@ namespace quorvel::fuzz {
 // Attaches the kind's parser to the whole image, scans it in standard mode,
 // walks the catalogue and reads every entry's content (bounded).
 void exerciseFileSystem(FileSystemId kind, const std::string& imagePath);
-// The partition listing (MBR/EBR and GPT), the volume-image probe and the
+// The partition listing (MBR/EBR, GPT, Apple map), the volume-image probe and the
 // sector scan for volumes.
 void exercisePartitions(const std::string& imagePath);
 // The LZNT1 decoder on the bytes as one compression unit.
@@ -35,6 +35,10 @@ void exerciseExtJournal(Bytes input);
 void exerciseSettingsFile(const std::string& path);
 // The carving engine with the program's own signatures over the image.
 void exerciseCarving(const std::string& imagePath);
+// The file as a .dmg image: opened (trailer, block tables), read through
+// (bounded, holes passed over) and its volumes listed; and its bytes as a
+// property list, a resource fork and a block table on their own.
+void exerciseDmg(const std::string& path);
 
 // Targets whose input is the bytes themselves rather than an image file.
 bool takesBytes(std::string_view target);

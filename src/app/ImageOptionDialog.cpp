@@ -25,10 +25,11 @@ QString ImageOptionDialog::imageFileFilter() {
   return QStringLiteral(
       "All files (*);;"
       "Disk and volume images (*.img *.dd *.raw *.bin *.iso *.E01 *.e01 *.Ex01 *.ex01 *.000 *.001 *.vhd *.VHD *.vhdx "
-      "*.VHDX *.vmdk *.VMDK *.qcow2 *.qcow);;"
+      "*.VHDX *.vmdk *.VMDK *.qcow2 *.qcow *.dmg *.DMG);;"
       "E01 evidence files (*.E01 *.e01 *.Ex01 *.ex01);;"
       "Split raw images (*.000 *.001);;"
-      "Virtual disks (*.vhd *.VHD *.vhdx *.VHDX *.vmdk *.VMDK *.qcow2 *.qcow)");
+      "Virtual disks (*.vhd *.VHD *.vhdx *.VHDX *.vmdk *.VMDK *.qcow2 *.qcow);;"
+      "Mac disk images (*.dmg *.DMG)");
 }
 
 void ImageOptionDialog::browse() {

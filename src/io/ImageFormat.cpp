@@ -5,10 +5,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "io/images/DmgImage.h"
 #include "io/images/EwfImage.h"
 #include "io/images/QcowImage.h"
 #include "io/images/RawImage.h"
 #include "io/images/SplitRawImage.h"
+#include "io/images/UdifStructures.h"
 #include "io/images/VhdiImage.h"
 #include "io/images/VmdkImage.h"
 
@@ -33,6 +35,10 @@ constexpr std::size_t kVhdFooterSize = 512;
 }  // namespace
 
 ImageFormat detectImageFormat(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
+  // A .dmg's data fork may begin with anything a disk holds; its trailer decides.
+  if (udif::isEncryptedImage(head, tail)) return ImageFormat::Dmg;
+  if (tail.size() >= udif::kTrailerSize && udif::decodeTrailer(tail.subspan(tail.size() - udif::kTrailerSize)))
+    return ImageFormat::Dmg;
   if (startsWith(head, kEwf1) || startsWith(head, kEwf2)) return ImageFormat::Ewf;
   if (startsWith(head, kVhdx)) return ImageFormat::Vhdx;
   if (startsWith(head, kVhdFooter)) return ImageFormat::Vhd;  // dynamic: a footer copy leads
@@ -73,6 +79,7 @@ ImageOpening openImage(const std::string& path) {
     case ImageFormat::Vhdx: return openVhdiImage(path, "VHDX");
     case ImageFormat::Vmdk: return openVmdkImage(path);
     case ImageFormat::Qcow: return openQcowImage(path);
+    case ImageFormat::Dmg: return openDmgImage(path);
   }
   return raw;
 }

@@ -1,5 +1,6 @@
 // The standard listing: MBR entries in table order with the EBR chain of an
-// extended entry where it stands, or the GPT for protective MBRs and on request.
+// extended entry where it stands, the GPT for protective MBRs and on request,
+// or the Apple partition map where block 0 is its driver descriptor.
 #include <array>
 #include <cerrno>
 #include <set>
@@ -7,6 +8,7 @@
 
 #include "fs/Utf16.h"
 #include "io/Arithmetic.h"
+#include "volumes/ApplePartitionMap.h"
 #include "volumes/VolumeList.h"
 #include "volumes/VolumeKind.h"
 
@@ -34,6 +36,8 @@ constexpr std::size_t kGptEntryName = 0x38;
 constexpr std::size_t kGptNameUnits = 36;
 // The entry table is small on every real disk; this bounds a damaged header.
 constexpr std::uint64_t kMaxGptTableBytes = 1 << 20;
+// Real maps hold a few dozen entries; this bounds a damaged count.
+constexpr std::uint64_t kMaxApmEntries = 1024;
 
 struct TableEntry {
   std::uint8_t type = 0;
@@ -57,6 +61,9 @@ class Lister {
     const bool haveHead = source_.readAt(0, head.data(), head.size());
     if (haveHead && (partition_.readGpt || (isProtectiveMbr(head) && hasText(head, 512, "EFI PART"))))
       return walkGpt(Bytes(head).subspan(kSectorSize));
+    if (haveHead) {
+      if (const std::optional<std::uint32_t> blockSize = apmBlockSize(head)) return walkApm(*blockSize);
+    }
     return walkMbr();
   }
 
@@ -67,6 +74,18 @@ class Lister {
   bool readSector(std::uint64_t sector, Sector& out) {
     if (sector > INT64_MAX / kSectorSize) return false;
     return source_.readAt(static_cast<std::int64_t>(sector * kSectorSize), out.data(), out.size());
+  }
+
+  // The block size of an Apple partition map: the driver descriptor's, or
+  // 512 where its first entry lies at 512 although the descriptor says more.
+  std::optional<std::uint32_t> apmBlockSize(Bytes head) {
+    const std::optional<std::uint32_t> named = appleMapBlockSize(head);
+    if (!named) return std::nullopt;
+    if (*named == kSectorSize) return decodeAppleMapEntry(head.subspan(kSectorSize)) ? named : std::nullopt;
+    std::vector<std::uint8_t> block(*named);
+    if (source_.readAt(*named, block.data(), block.size()) && decodeAppleMapEntry(block)) return named;
+    if (decodeAppleMapEntry(head.subspan(kSectorSize))) return static_cast<std::uint32_t>(kSectorSize);
+    return std::nullopt;
   }
 
   static bool isProtectiveMbr(Bytes head) {
@@ -198,41 +217,87 @@ class Lister {
       const std::uint64_t first = le64(entry, kGptEntryFirstLba);
       const std::uint64_t last = le64(entry, kGptEntryLastLba);
       if (first <= 2) continue;  // would overlap the GPT itself
+      const std::uint64_t sectors = last >= first ? last - first + 1 : 0;  // the last sector is inclusive
+      const PartitionStep step = listPartition(first, sectors, name, true);
+      if (step.error != 0) return step.error;
+      if (step.stop) return 0;
+    }
+    return 0;
+  }
 
-      Sector boot{};
-      if (!readSector(first, boot)) return failure();
-      const auto start = static_cast<std::int64_t>(first);
-      const std::optional<Sniffed> sniffed = sniffBootSector(boot, SniffContext::VolumeStart);
-      if (!sniffed) {
-        // The partition's name, unless a volume header two sectors in says more.
-        VolumeRecord v = ofKind(name, std::nullopt);
-        if (isHfsPlusAt(source_, start))
-          v = ofRegistryKind(FileSystemId::HfsPlus);
-        else if (isExtAt(source_, start))
-          v = ofRegistryKind(FileSystemId::Ext);
-        const std::uint64_t sectors = last >= first ? last - first + 1 : 0;  // the last sector is inclusive
-        record(std::move(v), std::to_string(sectors / 2048), start, saturatingProduct(sectors, kSectorSize));
-        continue;  // as before: no stop check after an unrecognised entry
+  struct PartitionStep {
+    std::int32_t error = 0;  // a required read failed
+    bool stop = false;       // the user asked to stop
+  };
+
+  // Lists the partition at `first` as what its first sectors hold, or, when
+  // they hold nothing known and `keepUnrecognised`, by the table's name for it.
+  PartitionStep listPartition(std::uint64_t first, std::uint64_t sectors, const std::string& name,
+                              bool keepUnrecognised) {
+    Sector boot{};
+    if (!readSector(first, boot)) return {failure(), false};
+    const auto start = static_cast<std::int64_t>(first);
+    const std::optional<Sniffed> sniffed = sniffBootSector(boot, SniffContext::VolumeStart);
+    if (!sniffed) {
+      // The partition's name, unless a volume header two sectors in says more.
+      VolumeRecord v = ofKind(name, std::nullopt);
+      if (isHfsPlusAt(source_, start))
+        v = ofRegistryKind(FileSystemId::HfsPlus);
+      else if (isExtAt(source_, start))
+        v = ofRegistryKind(FileSystemId::Ext);
+      else if (!keepUnrecognised)
+        return {};
+      record(std::move(v), std::to_string(sectors / 2048), start, saturatingProduct(sectors, kSectorSize));
+      return {};  // as before: no stop check after an unrecognised entry
+    }
+    const Recognition& found = sniffed->found;
+    const std::int64_t mebibytes = bytesToMebibytes(found.sizeBytes);
+    VolumeRecord v;
+    setKindFound(v, *sniffed);
+    if (v.fileSystem == FileSystemId::Ntfs) {
+      const int label = labelCounter_++;  // used up even when not listed
+      if (mebibytes > 0) {
+        partition_.job.setStatus("found NTFS " + std::to_string(++ntfsCount_) + "...");
+        v.label = std::to_string(label);
+        v.sizeText = sizeTextWide(mebibytes);
+        v.startSector = start;
+        v.sizeBytes = found.sizeBytes;
+        partition_.record(std::move(v));
       }
-      const Recognition& found = sniffed->found;
-      const std::int64_t mebibytes = bytesToMebibytes(found.sizeBytes);
-      VolumeRecord v;
-      setKindFound(v, *sniffed);
-      if (v.fileSystem == FileSystemId::Ntfs) {
-        const int label = labelCounter_++;  // used up even when not listed
-        if (mebibytes > 0) {
-          partition_.job.setStatus("found NTFS " + std::to_string(++ntfsCount_) + "...");
-          v.label = std::to_string(label);
-          v.sizeText = sizeTextWide(mebibytes);
-          v.startSector = start;
-          v.sizeBytes = found.sizeBytes;
-          partition_.record(std::move(v));
-        }
-      } else {
-        partition_.job.setStatus(found.foundStatus);
-        if (mebibytes > 0) record(std::move(v), sizeTextNarrow(mebibytes), start, found.sizeBytes);
-      }
-      if (partition_.job.stopRequested()) return 0;
+    } else {
+      partition_.job.setStatus(found.foundStatus);
+      if (mebibytes > 0) record(std::move(v), sizeTextNarrow(mebibytes), start, found.sizeBytes);
+    }
+    return {0, partition_.job.stopRequested()};
+  }
+
+  // The Apple partition map: one entry per block from block 1, as many as
+  // the first entry says. HFS partitions are listed even when nothing
+  // recognises them; other kinds only when their contents are known (the
+  // map, free space, drivers and a hybrid disc's padding never are).
+  std::int32_t walkApm(std::uint32_t blockSize) {
+    const std::uint64_t sectorsPerBlock = blockSize / kSectorSize;
+    const std::uint64_t diskBlocks = source_.sourceLength() / blockSize;
+    std::vector<std::uint8_t> block(blockSize);
+    std::uint64_t entries = 1;
+    for (std::uint64_t index = 1; index <= entries && index < diskBlocks; ++index) {
+      if (!source_.readAt(static_cast<std::int64_t>(index * blockSize), block.data(), block.size())) return failure();
+      const std::optional<AppleMapEntry> entry = decodeAppleMapEntry(block);
+      if (!entry) break;
+      if (index == 1) entries = std::min<std::uint64_t>(entry->mapEntries, kMaxApmEntries);
+      const std::string& type = entry->type;
+      if (entry->blockCount == 0) continue;
+      const bool isHfs = type == "Apple_HFS" || type == "Apple_HFSX";
+      const bool neverVolume = type == "Apple_partition_map" || type == "Apple_Free" || type == "Apple_Void" ||
+                               type.starts_with("Apple_Driver") || type == "Apple_Patches";
+      if (neverVolume) continue;
+      // A partition reaching past the disk's end is cut there; one that starts
+      // past it fails its first read, as a GPT entry does.
+      const std::uint64_t blocks =
+          entry->startBlock < diskBlocks ? std::min<std::uint64_t>(entry->blockCount, diskBlocks - entry->startBlock) : 0;
+      const PartitionStep step = listPartition(entry->startBlock * sectorsPerBlock, blocks * sectorsPerBlock, type, isHfs);
+      if (step.error != 0) return step.error;
+      if (step.stop) return 0;
     }
     return 0;
   }

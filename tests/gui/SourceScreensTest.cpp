@@ -73,7 +73,7 @@ class SourceScreensTest : public QObject {
     QCOMPARE(desktop->openFilters.size(), 1);
     const QStringList filters = desktop->openFilters.front().split(";;");
     QCOMPARE(filters.front(), QString("All files (*)"));
-    for (const char* pattern : {"*.E01", "*.001", "*.000", "*.vhd", "*.vhdx", "*.vmdk", "*.qcow2"})
+    for (const char* pattern : {"*.E01", "*.001", "*.000", "*.vhd", "*.vhdx", "*.vmdk", "*.qcow2", "*.dmg"})
       QVERIFY2(filters[1].contains(QString(pattern) + ' ') || filters[1].contains(QString(pattern) + ')'), pattern);
   }
 

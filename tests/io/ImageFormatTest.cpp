@@ -35,6 +35,9 @@ TEST_P(Detection, FromTheContentAlone) {
 }
 
 using namespace std::string_literals;
+// Signature, version 4, its own size of 512.
+const std::string kDmgTrailer = "koly\0\0\0\4\0\0\2\0"s;
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Detection,
     ::testing::Values(MagicCase{"E01", "EVF\x09\x0d\x0a\xff\x00"s, "", ImageFormat::Ewf},
@@ -45,6 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MagicCase{"SparseVmdk", "KDMV", "", ImageFormat::Vmdk},
                       MagicCase{"VmdkDescriptor", "# Disk DescriptorFile\nversion=1", "", ImageFormat::Vmdk},
                       MagicCase{"Qcow", "QFI\xfb"s, "", ImageFormat::Qcow},
+                      MagicCase{"DmgEndsWithItsTrailer", "\xeb\x52\x90NTFS    "s, kDmgTrailer, ImageFormat::Dmg},
+                      MagicCase{"DmgTrailerOfAnotherVersionIsRaw", "", "koly\0\0\0\3\0\0\2\0"s, ImageFormat::Raw},
+                      MagicCase{"EncryptedDmgLeadsWithItsHeader", "encrcdsa", "", ImageFormat::Dmg},
                       MagicCase{"NtfsVolumeIsRaw", "\xeb\x52\x90NTFS    "s, "", ImageFormat::Raw},
                       MagicCase{"ZerosAreRaw", "", "", ImageFormat::Raw},
                       MagicCase{"MagicNotAtTheStartIsRaw", " KDMV", " conectix", ImageFormat::Raw},
@@ -75,6 +81,17 @@ TEST(Opening, DamagedContainerIsRefusedByName) {
         << source.lastErrorText();
     EXPECT_FALSE(source.isOpen());
   }
+}
+
+// A trailer without block tables behind it is refused as a .dmg, not read
+// as a raw disk.
+TEST(Opening, DmgTrailerWithoutTablesIsRefusedByName) {
+  test::TempImage image;
+  image.resize(65536);
+  image.write(65536 - 512, sectorStartingWith(kDmgTrailer));
+  FileReadSeek source;
+  EXPECT_FALSE(source.open(image.path()));
+  EXPECT_EQ(source.lastErrorText(), "Cannot read the .dmg image " + image.path() + ": it holds no block tables.");
 }
 
 TEST(Opening, MissingFileSaysSo) {

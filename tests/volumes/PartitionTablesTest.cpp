@@ -269,6 +269,96 @@ TEST(GptWalk, ProtectiveMbrWithoutGptHeaderIsOneUnknownVolume) {
   EXPECT_EQ(kinds(list(image)), std::vector<std::string>{"Unknown"});
 }
 
+// An Apple-partitioned disk: the driver descriptor in block 0, entries from
+// block 1, counted in the descriptor's block size.
+class AppleDisk {
+ public:
+  explicit AppleDisk(std::uint32_t blockSize = 512, std::uint64_t sectors = 400000) : blockSize_(blockSize) {
+    Sector descriptor(512);
+    putText(descriptor, 0, "ER");
+    descriptor[2] = static_cast<std::uint8_t>(blockSize >> 8);
+    descriptor[3] = static_cast<std::uint8_t>(blockSize);
+    image.write(0, descriptor);
+    image.resize(sectors * kSector);
+  }
+
+  // Entry `index` (from 1) of a map of `mapEntries` entries.
+  void entry(std::uint32_t index, std::uint32_t mapEntries, std::uint32_t start, std::uint32_t count,
+             const std::string& type) {
+    Sector e(512);
+    putText(e, 0, "PM");
+    putBe32(e, 4, mapEntries);
+    putBe32(e, 8, start);
+    putBe32(e, 12, count);
+    putText(e, 16, "part " + std::to_string(index));
+    putText(e, 48, type);
+    image.write(std::uint64_t{index} * blockSize_, e);
+  }
+
+  TempImage image;
+
+ private:
+  std::uint32_t blockSize_;
+};
+
+TEST(ApmWalk, HfsPartitionsAndKnownContentsAreVolumesTheMapAndDriversAreNot) {
+  AppleDisk disk;
+  const std::vector<std::pair<std::string, std::uint32_t>> map = {
+      {"Apple_partition_map", 1},  {"Apple_Driver43", 64},   {"Apple_HFS", 2048},  {"Apple_Free", 10000},
+      {"Apple_HFSX", 20000},       {"Apple_HFS", 30000},     {"Apple_UNIX_SVR2", 40000},
+      {"ISO9660_data", 50000},     {"Apple_Patches", 60000}};
+  for (std::uint32_t i = 0; i < map.size(); ++i)
+    disk.entry(i + 1, static_cast<std::uint32_t>(map.size()), map[i].second, 4096, map[i].first);
+  for (const std::uint32_t sector : {64u, 10000u, 50000u, 60000u})  // what a sniff would take for a volume
+    disk.image.write((sector + 2) * kSector, hfsPlusHeader(4096, 512));
+  disk.image.write((2048 + 2) * kSector, hfsPlusHeader(4096, 512));
+  disk.image.write((20000 + 2) * kSector, hfsPlusHeader(4096, 512, "HX"));
+  disk.image.write((40000 + 2) * kSector, extSuperblock(512));
+  const Listing l = list(disk.image);
+  EXPECT_EQ(l.result, 0);
+  EXPECT_EQ(starts(l), (std::vector<std::int64_t>{2048, 20000, 30000, 40000, 50000}));
+  EXPECT_EQ(kinds(l), (std::vector<std::string>{"HFS+", "HFS+", "Apple_HFS", "extX", "HFS+"}));
+  EXPECT_EQ(l.volumes[2].sizeBytes, 4096 * kSector);  // unrecognised: the entry's own size
+}
+
+TEST(ApmWalk, EntriesAndPartitionsCountInTheDescriptorsBlockSize) {
+  AppleDisk disk(2048);
+  disk.entry(1, 2, 1, 2, "Apple_partition_map");
+  disk.entry(2, 2, 100, 1000, "Apple_HFS");
+  disk.image.write((400 + 2) * kSector, hfsPlusHeader(4096, 512));
+  const Listing l = list(disk.image);
+  EXPECT_EQ(starts(l), std::vector<std::int64_t>{400});
+  EXPECT_EQ(kinds(l), std::vector<std::string>{"HFS+"});
+}
+
+// Counts past the disk are cut: the map ends at the first block that is no
+// entry, a partition at the disk's end; one that starts past the end fails
+// as a GPT entry does and keeps what came before.
+TEST(ApmWalk, CountsPastTheDiskAreCut) {
+  AppleDisk disk(512, 10000);
+  disk.entry(1, 0xFFFFFFFF, 1, 0xFFFFFFFF, "Apple_partition_map");
+  disk.entry(2, 0xFFFFFFFF, 2048, 0xFFFFFFFF, "Apple_HFS");
+  const Listing l = list(disk.image);
+  EXPECT_EQ(l.result, 0);
+  EXPECT_EQ(kinds(l), std::vector<std::string>{"Apple_HFS"});
+  EXPECT_EQ(l.volumes[0].sizeBytes, (10000 - 2048) * kSector);
+
+  disk.entry(3, 0xFFFFFFFF, 1u << 30, 100, "Apple_HFS");
+  const Listing past = list(disk.image);
+  EXPECT_NE(past.result, 0);
+  EXPECT_EQ(starts(past), std::vector<std::int64_t>{2048});
+}
+
+// Block 0 says ER but no entry follows: the MBR walk reads it as before.
+TEST(ApmWalk, DescriptorWithoutEntriesIsNoMap) {
+  AppleDisk disk;
+  Sector mbr = partitionTable({{0x0C, 2048, 81920}});
+  putText(mbr, 0, "ER");
+  disk.image.write(0, mbr);
+  disk.image.write(2048 * kSector, fat32BootSector(81920));
+  EXPECT_EQ(kinds(list(disk.image)), std::vector<std::string>{"FAT32"});
+}
+
 struct ProbeCase {
   const char* name;
   std::uint64_t offset;
