@@ -7,13 +7,15 @@
 namespace quorvel::hfsfmt {
 
 void ExtentsOverflow::add(const ExtentsRecord& record) {
-  if (record.forkType != kDataFork) return;
-  records_.emplace(std::make_pair(record.fileId, record.startBlock), record.extents);
+  if (record.forkType != kDataFork && record.forkType != kResourceFork) return;
+  (record.forkType == kDataFork ? data_ : resource_)
+      .emplace(std::make_pair(record.fileId, record.startBlock), record.extents);
 }
 
-const ExtentRecord* ExtentsOverflow::find(std::uint32_t fileId, std::uint32_t startBlock) const {
-  const auto it = records_.find({fileId, startBlock});
-  return it == records_.end() ? nullptr : &it->second;
+const ExtentRecord* ExtentsOverflow::find(std::uint32_t fileId, std::uint32_t startBlock, bool resourceFork) const {
+  const auto& records = resourceFork ? resource_ : data_;
+  const auto it = records.find({fileId, startBlock});
+  return it == records.end() ? nullptr : &it->second;
 }
 
 namespace {
@@ -36,13 +38,14 @@ std::uint64_t appendExtents(const ExtentRecord& record, std::uint64_t have, std:
 
 }  // namespace
 
-std::vector<Extent> forkExtents(std::uint32_t fileId, const ForkData& fork, const ExtentsOverflow* overflow) {
+std::vector<Extent> forkExtents(std::uint32_t fileId, const ForkData& fork, const ExtentsOverflow* overflow,
+                                bool resourceFork) {
   std::vector<Extent> out;
   const std::uint64_t total = fork.totalBlocks;
   std::uint64_t have = appendExtents(fork.extents, 0, total, out);
   // Each overflow record begins where the blocks so far end.
   while (overflow && have < total) {
-    const ExtentRecord* next = overflow->find(fileId, static_cast<std::uint32_t>(have));
+    const ExtentRecord* next = overflow->find(fileId, static_cast<std::uint32_t>(have), resourceFork);
     if (!next) break;
     const std::uint64_t added = appendExtents(*next, have, total, out);
     if (added == 0) break;

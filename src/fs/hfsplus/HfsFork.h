@@ -14,25 +14,30 @@
 
 namespace quorvel::hfsfmt {
 
-// The data-fork records of the extents-overflow file, by (file ID, the
-// file block they begin at). Resource-fork records are left out: they
-// would otherwise stand in for a data fork's blocks at the same key.
+// The records of the extents-overflow file, by (fork, file ID, the file
+// block they begin at): a resource fork's records never stand in for a
+// data fork's blocks at the same key, nor the other way round.
 class ExtentsOverflow {
  public:
   // The first record for a key wins, as the first one met in key order.
   void add(const ExtentsRecord& record);
-  const ExtentRecord* find(std::uint32_t fileId, std::uint32_t startBlock) const;
-  std::size_t size() const { return records_.size(); }
-  void clear() { records_.clear(); }
+  const ExtentRecord* find(std::uint32_t fileId, std::uint32_t startBlock, bool resourceFork = false) const;
+  std::size_t size() const { return data_.size() + resource_.size(); }
+  void clear() {
+    data_.clear();
+    resource_.clear();
+  }
 
  private:
-  std::map<std::pair<std::uint32_t, std::uint32_t>, ExtentRecord> records_;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, ExtentRecord> data_;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, ExtentRecord> resource_;
 };
 
 // The fork's extents in file order, no more blocks than its total. Overflow records are taken in
 // start-block order; the lookup ends at a missing record or one that adds
 // nothing, so records pointing at themselves cannot loop.
-std::vector<Extent> forkExtents(std::uint32_t fileId, const ForkData& fork, const ExtentsOverflow* overflow);
+std::vector<Extent> forkExtents(std::uint32_t fileId, const ForkData& fork, const ExtentsOverflow* overflow,
+                                bool resourceFork = false);
 
 // Reads a fork through its extents.
 class ForkReader {

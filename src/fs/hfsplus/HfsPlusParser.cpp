@@ -4,6 +4,7 @@
 #include <array>
 
 #include "fs/RadixOrder.h"
+#include "fs/apple/Decmpfs.h"
 #include "fs/TextFormats.h"
 #include "io/Arithmetic.h"
 #include "io/Prefault.h"
@@ -145,6 +146,9 @@ void HfsPlusParser::reset() {
   links_.clear();
   linkTargets_.clear();
   privateFolders_.clear();
+  compressed_.clear();
+  attributesFile_ = {};
+  attributesNodeSize_ = 0;
 }
 
 void HfsPlusParser::attachSource(const FileReadSeek& source, const VolumeExtent& volume) {
@@ -292,6 +296,7 @@ void HfsPlusParser::addRecordsOf(std::uint32_t nodeIndex, Bytes node) {
     if (id == kNoEntry) return;
     catalogue_.setSize(id, folder || folderLink ? 0 : r.dataFork.logicalSize);
     if (folderLink || r.isFileLink()) links_.push_back({id, r.special, folderLink});
+    if (!folder && !folderLink && (r.ownerFlags & kCompressedFlag) != 0) compressed_.push_back({id});
     records_.push_back({r.id, r.parentId, nodeIndex, offset, r.fileMode, r.createDate, r.accessDate, r.contentModDate});
   }
 }
@@ -417,6 +422,74 @@ void HfsPlusParser::resolveHardLinks() {
   links_.shrink_to_fit();
 }
 
+void HfsPlusParser::findCompressedFiles(JobContext& job) {
+  if (compressed_.empty()) return;
+  attributesFile_ =
+      ForkReader(view_, blockSize(), forkExtents(kAttributesFileId, header_.attributesFile, &overflow_));
+  const std::optional<BTreeHeader> header = readHeaderNode(attributesFile_);
+  if (!header) return;
+  attributesNodeSize_ = header->nodeSize;
+  const auto byEntry = [](const CompressedFile& a, const CompressedFile& b) { return a.entry < b.entry; };
+  forEachLeafNode(attributesFile_, *header, view_.size(), job, [&](std::uint32_t n, Bytes node) {
+    const NodeDescriptor d = decodeNodeDescriptor(node);
+    for (const std::uint16_t offset : recordOffsets(node, d.recordCount)) {
+      const std::optional<AttributeRecord> r = decodeAttributeRecord(node, offset);
+      if (!r || !r->isDecmpfs) continue;
+      const EntryId entry = entryOf(r->fileId);
+      const auto file = std::lower_bound(compressed_.begin(), compressed_.end(), CompressedFile{entry}, byEntry);
+      if (file == compressed_.end() || file->entry != entry || file->node != kNoNode) continue;
+      // The header, to list the size the file's user sees.
+      std::array<std::uint8_t, 16> head{};
+      if (r->inlineData) {
+        std::copy_n(node.begin() + r->dataOffset, std::min<std::size_t>(r->dataSize, head.size()), head.begin());
+      } else {
+        ForkReader(view_, blockSize(), forkExtents(r->fileId, r->fork, nullptr)).read(0, head);
+      }
+      const std::optional<DecmpfsHeader> decmpfs = readDecmpfsHeader(head);
+      if (!decmpfs) continue;
+      file->node = n;
+      file->recordOffset = offset;
+      catalogue_.setSize(entry, decmpfs->size);
+    }
+  });
+}
+
+const HfsPlusParser::CompressedFile* HfsPlusParser::compressedFile(EntryId id) const {
+  const auto file = std::lower_bound(compressed_.begin(), compressed_.end(), id,
+                                     [](const CompressedFile& f, EntryId e) { return f.entry < e; });
+  return file != compressed_.end() && file->entry == id ? &*file : nullptr;
+}
+
+bool HfsPlusParser::readCompressed(EntryId id, const CompressedFile& file, ContentSink& sink) const {
+  // Without its attribute, nothing says where the content is.
+  if (file.node == kNoNode) return false;
+  std::vector<std::uint8_t> node(attributesNodeSize_);
+  if (!attributesFile_.read(std::uint64_t{file.node} * attributesNodeSize_, node)) return false;
+  const std::optional<AttributeRecord> r = decodeAttributeRecord(node, file.recordOffset);
+  if (!r || !r->isDecmpfs) return false;
+  std::vector<std::uint8_t> forkValue;
+  Bytes attribute;
+  if (r->inlineData) {
+    attribute = Bytes(node).subspan(r->dataOffset, r->dataSize);
+  } else {
+    // A value in a fork of its own: no more than a header and one chunk
+    // can be of use, whatever the fork claims.
+    constexpr std::uint64_t kLargestValue = 16 + (64u << 10) + 1;
+    forkValue.resize(static_cast<std::size_t>(std::min(r->fork.logicalSize, kLargestValue)));
+    if (!ForkReader(view_, blockSize(), forkExtents(r->fileId, r->fork, nullptr)).read(0, forkValue)) return false;
+    attribute = forkValue;
+  }
+  const std::optional<CatalogRecord> record = fileRecordOf(id);
+  if (!record) return false;
+  const ForkReader resource(view_, blockSize(), forkExtents(record->id, record->resourceFork, &overflow_, true));
+  const ResourceForkReader fork{std::min(record->resourceFork.logicalSize, resource.allocatedBytes()),
+                                [&resource](std::uint64_t offset, std::span<std::uint8_t> into) {
+                                  return resource.read(offset, into);
+                                }};
+  const DecmpfsResult result = readDecmpfsContent(attribute, fork, sink);
+  return result.status == DecmpfsStatus::Ok && result.written == catalogue_.size(id);
+}
+
 EntryId HfsPlusParser::named(EntryId id) const {
   if (linkTargets_.empty()) return id;
   const auto found = linkTargets_.find(id);
@@ -476,6 +549,7 @@ bool HfsPlusParser::runJob(const FileReadSeek& source, const ScanRequest& reques
   } else if (!readCatalog(job)) {
     return abort(kNoCatalog);
   }
+  findCompressedFiles(job);
   linkParentChild(job);
   resolveHardLinks();
   job.setStatus(kWorkDone);
@@ -498,15 +572,15 @@ RowTexts HfsPlusParser::formatRow(EntryId id) const {
   return row;
 }
 
-std::optional<ForkData> HfsPlusParser::dataForkOf(EntryId id) const {
+std::optional<CatalogRecord> HfsPlusParser::fileRecordOf(EntryId id) const {
   const HfsRecordRef& e = records_[id];
   std::vector<std::uint8_t> node;
   if (!readNode(e.nodeIndex, node)) return std::nullopt;
-  const std::optional<CatalogRecord> r = decodeCatalogRecord(node, e.recordOffset);
+  std::optional<CatalogRecord> r = decodeCatalogRecord(node, e.recordOffset);
   if (!r || r->id != e.cnid || r->type != CatalogRecordType::File) return std::nullopt;
   // A link whose file was not found has no content of its own to give.
   if (r->isFileLink() || r->isFolderLink()) return std::nullopt;
-  return r->dataFork;
+  return r;
 }
 
 bool HfsPlusParser::readContent(EntryId id, ContentSink& sink) const {
@@ -514,9 +588,10 @@ bool HfsPlusParser::readContent(EntryId id, ContentSink& sink) const {
     if (catalogue_.isFolder(id)) return true;
     id = named(id);
     if (!valid(id)) return false;
-    const std::optional<ForkData> fork = dataForkOf(id);
-    if (!fork) return false;
-    const ForkReader file(view_, blockSize(), forkExtents(records_[id].cnid, *fork, &overflow_));
+    if (const CompressedFile* compressed = compressedFile(id)) return readCompressed(id, *compressed, sink);
+    const std::optional<CatalogRecord> record = fileRecordOf(id);
+    if (!record) return false;
+    const ForkReader file(view_, blockSize(), forkExtents(records_[id].cnid, record->dataFork, &overflow_));
     // A logical size beyond the allocated blocks is cut to them.
     const std::uint64_t size = catalogue_.size(id);
     const std::uint64_t length = std::min(size, file.allocatedBytes());

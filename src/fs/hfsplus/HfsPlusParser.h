@@ -74,6 +74,9 @@ class HfsPlusParser : public FileSystemParser {
   // Each hard link to the file or folder it names in the private folders;
   // those folders leave the tree.
   void resolveHardLinks();
+  // The attribute of each file stored compressed, from the attributes
+  // B-tree; the list then shows the size its user sees.
+  void findCompressedFiles(JobContext& job);
 
   // ---- what the steps found
   const hfsfmt::VolumeHeader& volumeHeader() const { return header_; }
@@ -92,7 +95,11 @@ class HfsPlusParser : public FileSystemParser {
   bool readNode(std::uint32_t index, std::vector<std::uint8_t>& node, ReadAhead* ahead = nullptr) const;
   // Reads a B-tree's header node through the fork's first extent: its header record.
   std::optional<hfsfmt::BTreeHeader> readHeaderNode(const hfsfmt::ForkReader& file) const;
-  std::optional<hfsfmt::ForkData> dataForkOf(EntryId id) const;
+  // The entry's file record, read back from its node.
+  std::optional<hfsfmt::CatalogRecord> fileRecordOf(EntryId id) const;
+  struct CompressedFile;
+  const CompressedFile* compressedFile(EntryId id) const;
+  bool readCompressed(EntryId id, const CompressedFile& file, ContentSink& sink) const;
   // The node size of the catalog's leaf nodes, told by the first one that
   // holds together at some node size.
   std::uint32_t guessNodeSize(JobContext& job) const;
@@ -122,6 +129,17 @@ class HfsPlusParser : public FileSystemParser {
   std::vector<HardLink> links_;                     // as read, until resolved
   std::unordered_map<EntryId, EntryId> linkTargets_;  // link entry -> the entry it names
   std::vector<EntryId> privateFolders_;             // left out of the tree
+  // Files whose owner flags say their content is stored compressed, and
+  // where their "com.apple.decmpfs" attribute lies (kNoNode: not found).
+  struct CompressedFile {
+    EntryId entry = kNoEntry;
+    std::uint32_t node = kNoNode;  // in the attributes file
+    std::uint16_t recordOffset = 0;
+  };
+  static constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
+  std::vector<CompressedFile> compressed_;  // by entry
+  hfsfmt::ForkReader attributesFile_;
+  std::uint32_t attributesNodeSize_ = 0;
 };
 
 std::unique_ptr<FileSystemParser> makeHfsPlusParser();

@@ -18,6 +18,7 @@ constexpr std::size_t blockSize = 0x28;
 constexpr std::size_t totalBlocks = 0x2C;
 constexpr std::size_t extentsFile = 0x0C0;
 constexpr std::size_t catalogFile = 0x110;
+constexpr std::size_t attributesFile = 0x160;
 }  // namespace field
 
 namespace wrapper {  // the HFS Master Directory Block, where the HFS+ header would be
@@ -83,6 +84,21 @@ constexpr std::size_t folderSize = 88;
 constexpr std::size_t fileSize = 248;
 constexpr std::size_t threadMinSize = 10;
 }  // namespace record
+
+namespace attribute {  // attributes key from the record's offset, then the data
+constexpr std::size_t keyLength = 0;
+constexpr std::size_t fileId = 4;
+constexpr std::size_t nameLength = 12;
+constexpr std::size_t name = 14;
+constexpr std::size_t keyFixedPart = 12;  // key length counts from the pad to the name length
+constexpr std::uint16_t maxNameUnits = 127;
+constexpr std::size_t recordType = 0;
+constexpr std::size_t inlineSize = 12;
+constexpr std::size_t inlineData = 16;
+constexpr std::size_t forkData = 8;
+constexpr std::uint32_t kInline = 0x10;
+constexpr std::uint32_t kFork = 0x20;
+}  // namespace attribute
 
 namespace extents {  // extents-overflow key and data from the record's offset
 constexpr std::size_t keyLength = 0;
@@ -170,6 +186,7 @@ VolumeHeader decodeVolumeHeader(Bytes s) {
   h.totalBlocks = be32(s, field::totalBlocks);
   h.extentsFile = decodeFork(s, field::extentsFile);
   h.catalogFile = decodeFork(s, field::catalogFile);
+  h.attributesFile = decodeFork(s, field::attributesFile);
   return h;
 }
 
@@ -305,6 +322,35 @@ std::optional<CatalogRecord> decodeCatalogRecord(Bytes n, std::size_t offset) {
   CatalogRecord r;
   if (!decodeCatalogRecord(n, offset, r)) return std::nullopt;
   return r;
+}
+
+std::optional<AttributeRecord> decodeAttributeRecord(Bytes n, std::size_t offset) {
+  if (!fits(n, offset, attribute::name)) return std::nullopt;
+  const std::uint16_t keyLength = be16(n, offset + attribute::keyLength);
+  const std::uint16_t units = be16(n, offset + attribute::nameLength);
+  if (units > attribute::maxNameUnits || keyLength != attribute::keyFixedPart + 2u * units) return std::nullopt;
+  const std::size_t data = offset + 2 + keyLength;
+  if (!fits(n, data, attribute::inlineData)) return std::nullopt;
+  AttributeRecord r;
+  r.fileId = be32(n, offset + attribute::fileId);
+  constexpr std::string_view kDecmpfs = "com.apple.decmpfs";
+  r.isDecmpfs = units == kDecmpfs.size();
+  for (std::size_t i = 0; i < units && r.isDecmpfs; ++i)
+    r.isDecmpfs = be16(n, offset + attribute::name + 2 * i) == static_cast<std::uint8_t>(kDecmpfs[i]);
+  switch (be32(n, data + attribute::recordType)) {
+    case attribute::kInline:
+      r.inlineData = true;
+      r.dataOffset = data + attribute::inlineData;
+      r.dataSize = be32(n, data + attribute::inlineSize);
+      if (!fits(n, r.dataOffset, r.dataSize)) return std::nullopt;
+      return r;
+    case attribute::kFork:
+      if (!fits(n, data, attribute::forkData + fork::extents + 64)) return std::nullopt;
+      r.fork = decodeFork(n, data + attribute::forkData);
+      return r;
+    default:
+      return std::nullopt;
+  }
 }
 
 std::optional<ExtentsRecord> decodeExtentsRecord(Bytes n, std::size_t offset) {

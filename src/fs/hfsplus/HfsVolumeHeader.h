@@ -23,6 +23,7 @@ inline constexpr std::uint32_t kRootParentId = 1;
 inline constexpr std::uint32_t kRootFolderId = 2;
 inline constexpr std::uint32_t kExtentsFileId = 3;
 inline constexpr std::uint32_t kCatalogFileId = 4;
+inline constexpr std::uint32_t kAttributesFileId = 8;
 
 // Block sizes a volume may have, and node sizes a B-tree may have.
 inline constexpr std::uint32_t kMinBlockSize = 512;
@@ -51,6 +52,7 @@ struct VolumeHeader {
   std::uint32_t totalBlocks = 0;
   ForkData extentsFile;
   ForkData catalogFile;
+  ForkData attributesFile;  // extended attributes; none on many volumes
 
   // The signature and its version agree, and the block size is one a volume may have.
   bool valid() const;
@@ -171,6 +173,23 @@ struct ExtentsRecord {
   std::uint32_t startBlock = 0;  // the file block the record's extents begin at
   ExtentRecord extents{};
 };
+
+// ---- attributes records
+
+// An extended attribute's record in an attributes leaf node: its value in
+// the record (inline) or in a fork of its own.
+struct AttributeRecord {
+  std::uint32_t fileId = 0;
+  bool isDecmpfs = false;      // named "com.apple.decmpfs": a compressed file's header
+  bool inlineData = false;
+  std::size_t dataOffset = 0;  // inline: where the value starts in the node
+  std::uint32_t dataSize = 0;  // inline: its length, inside the node
+  ForkData fork;               // otherwise: where the value lies
+};
+
+// The record at `offset`; nothing for extents records (which continue a
+// fork) and for anything that does not fit in the node.
+std::optional<AttributeRecord> decodeAttributeRecord(Bytes node, std::size_t offset);
 
 std::optional<ExtentsRecord> decodeExtentsRecord(Bytes node, std::size_t offset);
 

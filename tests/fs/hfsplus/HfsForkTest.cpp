@@ -61,13 +61,16 @@ TEST(HfsForkExtents, OverflowRecordsCarryOnInStartBlockOrder) {
   }
 }
 
-TEST(HfsForkExtents, ADataForkRecordIsNotReplacedByAResourceForkOneAtTheSameBlock) {
+TEST(HfsForkExtents, EachForkTakesOnlyItsOwnRecordsAtTheSameBlock) {
   ExtentsOverflow overflow;
   overflow.add(overflowRecord(8, {{500, 4}}));
   overflow.add(overflowRecord(8, {{900, 4}}, 0xFF));
-  const std::vector<Extent> extents = forkExtents(30, eightSingleBlocks(12), &overflow);
-  ASSERT_EQ(extents.size(), 9u);
-  EXPECT_EQ(extents.back(), (Extent{500, 4}));
+  const std::vector<Extent> data = forkExtents(30, eightSingleBlocks(12), &overflow);
+  ASSERT_EQ(data.size(), 9u);
+  EXPECT_EQ(data.back(), (Extent{500, 4}));
+  const std::vector<Extent> resource = forkExtents(30, eightSingleBlocks(12), &overflow, true);
+  ASSERT_EQ(resource.size(), 9u);
+  EXPECT_EQ(resource.back(), (Extent{900, 4}));
 }
 
 TEST(HfsForkExtents, ExtentsEndAtTheFirstEmptyOne) {
