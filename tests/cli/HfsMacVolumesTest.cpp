@@ -14,6 +14,7 @@
 
 #include "support/CliListing.h"
 #include "support/TestSupport.h"
+#include "support/TskOracle.h"
 
 namespace quorvel {
 namespace {
@@ -89,7 +90,7 @@ TEST_P(HfsMacVolume, ListsEveryNameAtItsUsersSize) {
       problems.push_back(path + ": listed " + std::to_string(listed.size()) + " times");
       continue;
     }
-    if (listed[0]->folder || listed[0]->size != original.size)
+    if (listed[0]->folder || static_cast<std::uint64_t>(listed[0]->size) != original.size)
       problems.push_back(path + ": size " + std::to_string(listed[0]->size) + ", written " +
                          std::to_string(original.size));
   }
@@ -121,6 +122,9 @@ TEST_P(HfsMacVolume, SavesEveryFileByteForByte) {
     }
     if (got->second != original.sha256) problems.push_back(path + ": saved bytes differ from those written");
   }
+  // A symbolic link keeps its target as its content.
+  if (GetParam().image == "hfs-links" && readWhole(out / "Docs/readme-link") != "readme.txt")
+    problems.push_back("Docs/readme-link: saved without its target as content");
   expectNoProblems(problems, "saved files that differ from those written");
 }
 
@@ -150,6 +154,31 @@ TEST(HfsWrappedVolume, ReadsAsTheVolumeInside) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
   EXPECT_EQ(filesBelow(temp.path() / "w"), filesBelow(temp.path() / "b"));
+}
+
+// A resource fork is offered beside its file as NAME.rsrc, with the fork's
+// bytes as The Sleuth Kit reads them (its attribute type 4353 is the fork).
+TEST(HfsResourceFork, IsOfferedBesideItsFileAsTheSleuthKitReadsIt) {
+  const fs::path image = fixtureImage("hfs-mac/hfs-links.img");
+  std::string inode;
+  for (const TskEntry& e : flsEntries(image, "hfs"))
+    if (e.path == "Docs/with-rsrc.txt") inode = e.inode;
+  ASSERT_FALSE(inode.empty());
+  const std::string fork = icat(image, inode + "-4353", "hfs");
+  ASSERT_FALSE(fork.empty());
+
+  const Listing ls = listVolume(image, {"--volume-image"});
+  const std::vector<const LsEntry*> listed = ls.at("ROOT/Docs/with-rsrc.txt.rsrc");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(static_cast<std::size_t>(listed[0]->size), fork.size());
+  TempFolder temp;
+  const CommandResult r = cli({"save", image.string(), "--volume-image", "--path", "ROOT/Docs/with-rsrc.txt.rsrc",
+                               "--out", temp.path().string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(filesBelow(temp.path()), (std::map<std::string, std::string>{{"with-rsrc.txt.rsrc", fork}}));
+  // A compressed file's resource fork holds its data: no entry of its own.
+  const Listing compressed = listVolume(fixtureImage("hfs-mac/hfs-compressed.img"), {"--volume-image"});
+  for (const LsEntry& e : compressed.entries) EXPECT_FALSE(e.path.ends_with(".rsrc")) << e.path;
 }
 
 // A link record whose link ID names no file in the private folder: listed,

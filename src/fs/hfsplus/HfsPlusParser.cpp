@@ -147,6 +147,7 @@ void HfsPlusParser::reset() {
   linkTargets_.clear();
   privateFolders_.clear();
   compressed_.clear();
+  resourceForks_.clear();
   attributesFile_ = {};
   attributesNodeSize_ = 0;
 }
@@ -296,7 +297,10 @@ void HfsPlusParser::addRecordsOf(std::uint32_t nodeIndex, Bytes node) {
     if (id == kNoEntry) return;
     catalogue_.setSize(id, folder || folderLink ? 0 : r.dataFork.logicalSize);
     if (folderLink || r.isFileLink()) links_.push_back({id, r.special, folderLink});
-    if (!folder && !folderLink && (r.ownerFlags & kCompressedFlag) != 0) compressed_.push_back({id});
+    if (!folder && !folderLink && (r.ownerFlags & kCompressedFlag) != 0)
+      compressed_.push_back({id});
+    else if (!folder && !folderLink && !r.isFileLink() && r.resourceFork.logicalSize > 0)
+      resourceForks_.push_back({kNoEntry, id});
     records_.push_back({r.id, r.parentId, nodeIndex, offset, r.fileMode, r.createDate, r.accessDate, r.contentModDate});
   }
 }
@@ -365,8 +369,42 @@ void HfsPlusParser::linkParentChild(JobContext& job) {
       catalogue_.setParent(id, Catalogue::kUnderOrphans);
     }
   }
-  if (standIn != kNoEntry) byCnid_.push_back(standIn);
-  catalogue_.build(root, kOrphanFolderName, &byCnid_);
+  // Resource forks beside their files, in the files' folders.
+  for (ResourceFork& fork : resourceForks_) {
+    const EntryId parent = catalogue_.parent(fork.file);
+    if (parent == kNoEntry) continue;  // a copy left out of the tree
+    std::string name(catalogue_.name(fork.file));
+    name += kResourceForkSuffix;
+    fork.entry = catalogue_.add(name, 0);
+    if (fork.entry == kNoEntry) break;
+    catalogue_.setParent(fork.entry, parent);
+    const std::optional<CatalogRecord> record = fileRecordOf(fork.file);
+    catalogue_.setSize(fork.entry, record ? record->resourceFork.logicalSize : 0);
+  }
+  std::erase_if(resourceForks_, [](const ResourceFork& f) { return f.entry == kNoEntry; });
+  // Entries with no record of their own (the stand-in, resource forks) list
+  // among the rest, but are kept out of byCnid_, which entryOf searches.
+  if (standIn == kNoEntry && resourceForks_.empty()) {
+    catalogue_.build(root, kOrphanFolderName, &byCnid_);
+    return;
+  }
+  std::vector<EntryId> order;
+  order.reserve(byCnid_.size() + resourceForks_.size() + 1);
+  for (const EntryId id : byCnid_) {
+    order.push_back(id);
+    const auto fork = std::lower_bound(resourceForks_.begin(), resourceForks_.end(), id,
+                                       [](const ResourceFork& f, EntryId file) { return f.file < file; });
+    if (fork != resourceForks_.end() && fork->file == id) order.push_back(fork->entry);
+  }
+  if (standIn != kNoEntry) order.push_back(standIn);
+  catalogue_.build(root, kOrphanFolderName, &order);
+}
+
+const HfsPlusParser::ResourceFork* HfsPlusParser::resourceForkEntry(EntryId id) const {
+  // Fork entries were made in file order, so they rise with it.
+  const auto fork = std::lower_bound(resourceForks_.begin(), resourceForks_.end(), id,
+                                     [](const ResourceFork& f, EntryId entry) { return f.entry < entry; });
+  return fork != resourceForks_.end() && fork->entry == id ? &*fork : nullptr;
 }
 
 namespace {
@@ -490,6 +528,15 @@ bool HfsPlusParser::readCompressed(EntryId id, const CompressedFile& file, Conte
   return result.status == DecmpfsStatus::Ok && result.written == catalogue_.size(id);
 }
 
+bool HfsPlusParser::readResourceFork(const ResourceFork& fork, ContentSink& sink) const {
+  const std::optional<CatalogRecord> record = fileRecordOf(fork.file);
+  if (!record) return false;
+  const ForkReader file(view_, blockSize(), forkExtents(record->id, record->resourceFork, &overflow_, true));
+  const std::uint64_t size = catalogue_.size(fork.entry);
+  const std::uint64_t length = std::min(size, file.allocatedBytes());
+  return file.stream(length, sink) && length == size;
+}
+
 EntryId HfsPlusParser::named(EntryId id) const {
   if (linkTargets_.empty()) return id;
   const auto found = linkTargets_.find(id);
@@ -559,6 +606,7 @@ bool HfsPlusParser::runJob(const FileReadSeek& source, const ScanRequest& reques
 // ---------------------------------------------------------------- catalogue
 
 EntryTimes HfsPlusParser::times(EntryId id) const {
+  if (const ResourceFork* fork = resourceForkEntry(id)) id = fork->file;
   id = named(id);
   if (!valid(id)) return {};
   const HfsRecordRef& r = records_[id];
@@ -567,6 +615,7 @@ EntryTimes HfsPlusParser::times(EntryId id) const {
 
 RowTexts HfsPlusParser::formatRow(EntryId id) const {
   RowTexts row = FileSystemParser::formatRow(id);
+  if (const ResourceFork* fork = resourceForkEntry(id)) id = fork->file;
   id = named(id);
   if (valid(id)) row.attributes = permissionText(records_[id].fileMode);
   return row;
@@ -586,6 +635,7 @@ std::optional<CatalogRecord> HfsPlusParser::fileRecordOf(EntryId id) const {
 bool HfsPlusParser::readContent(EntryId id, ContentSink& sink) const {
   try {
     if (catalogue_.isFolder(id)) return true;
+    if (const ResourceFork* fork = resourceForkEntry(id)) return readResourceFork(*fork, sink);
     id = named(id);
     if (!valid(id)) return false;
     if (const CompressedFile* compressed = compressedFile(id)) return readCompressed(id, *compressed, sink);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +41,7 @@ struct HfsRecordRef {
 class HfsPlusParser : public FileSystemParser {
  public:
   static constexpr const char* kOrphanFolderName = "ORPHAN_ENTRY";
+  static constexpr std::string_view kResourceForkSuffix = ".rsrc";
 
   bool scan(const FileReadSeek& source, const ScanRequest& request, JobContext& job) override;
 
@@ -100,6 +102,8 @@ class HfsPlusParser : public FileSystemParser {
   struct CompressedFile;
   const CompressedFile* compressedFile(EntryId id) const;
   bool readCompressed(EntryId id, const CompressedFile& file, ContentSink& sink) const;
+  struct ResourceFork;
+  bool readResourceFork(const ResourceFork& fork, ContentSink& sink) const;
   // The node size of the catalog's leaf nodes, told by the first one that
   // holds together at some node size.
   std::uint32_t guessNodeSize(JobContext& job) const;
@@ -137,6 +141,14 @@ class HfsPlusParser : public FileSystemParser {
     std::uint16_t recordOffset = 0;
   };
   static constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
+  // A file's resource fork, offered as an entry of its own beside the file
+  // ("NAME.rsrc"); a compressed file's holds its data and is not offered.
+  struct ResourceFork {
+    EntryId entry = kNoEntry;  // the fork's own entry (kNoEntry until linked)
+    EntryId file = kNoEntry;
+  };
+  std::vector<ResourceFork> resourceForks_;  // by file, and by entry once linked
+  const ResourceFork* resourceForkEntry(EntryId id) const;
   std::vector<CompressedFile> compressed_;  // by entry
   hfsfmt::ForkReader attributesFile_;
   std::uint32_t attributesNodeSize_ = 0;
