@@ -444,7 +444,8 @@ void HfsPlusParser::resolveHardLinks() {
   const auto folders = targetsIn(kFolderLinkFolder, kFolderLinkPrefix);
   // A folder link inside the folder it names would hold itself.
   const auto holds = [&](EntryId folder, EntryId entry) {
-    for (EntryId at = entry, steps = 0; at != kNoEntry && steps < catalogue_.count(); at = catalogue_.parent(at), ++steps)
+    for (EntryId at = entry, steps = 0; catalogue_.valid(at) && steps < catalogue_.count();
+         at = catalogue_.parent(at), ++steps)
       if (at == folder) return true;
     return false;
   };
