@@ -115,22 +115,7 @@ TEST_P(DmgVolumeImages, ListsAndSavesAsTheRawImage) {
   const DmgCase& c = GetParam();
   const fs::path raw = fixtureImage(c.raw);
   const fs::path image = dmgFixture(c.dmg);
-
-  const CommandResult rawListing = cli({"ls", raw.string(), "--volume-image", "--json"});
-  ASSERT_EQ(rawListing.exitCode, 0) << rawListing.err;
-  const CommandResult listing = cli({"ls", image.string(), "--volume-image", "--json"});
-  ASSERT_EQ(listing.exitCode, 0) << listing.err;
-  EXPECT_EQ(listing.out, rawListing.out);
-  EXPECT_EQ(listing.err, "");
-  EXPECT_GT(parseListing(listing.out).entries.size(), 3u);
-
-  TempFolder rawOut, out;
-  ASSERT_EQ(cli({"save", raw.string(), "--volume-image", "--out", rawOut.path().string()}).exitCode, 0);
-  const CommandResult saved = cli({"save", image.string(), "--volume-image", "--out", out.path().string()});
-  ASSERT_EQ(saved.exitCode, 0) << saved.err;
-  const auto want = filesBelow(rawOut.path());
-  EXPECT_FALSE(want.empty());
-  EXPECT_EQ(filesBelow(out.path()), want);
+  expectReadsAsTheRawImage(raw, image);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hfs, DmgVolumeImages, ::testing::ValuesIn(kVolumeImages), caseName);

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "fs/TextFormats.h"
 
 namespace quorvel::test {
@@ -255,6 +257,24 @@ Listing listVolume(const std::filesystem::path& image, const std::vector<std::st
   const CommandResult r = cli(args);
   if (r.exitCode != 0) throw std::runtime_error("quorvel-cli ls failed (" + std::to_string(r.exitCode) + "): " + r.err);
   return parseListing(r.out);
+}
+
+void expectReadsAsTheRawImage(const std::filesystem::path& raw, const std::filesystem::path& image) {
+  const CommandResult rawListing = cli({"ls", raw.string(), "--volume-image", "--json"});
+  ASSERT_EQ(rawListing.exitCode, 0) << rawListing.err;
+  const CommandResult listing = cli({"ls", image.string(), "--volume-image", "--json"});
+  ASSERT_EQ(listing.exitCode, 0) << listing.err;
+  EXPECT_EQ(listing.out, rawListing.out);
+  EXPECT_EQ(listing.err, "");
+  EXPECT_GT(parseListing(listing.out).entries.size(), 3u);
+
+  TempFolder rawOut, out;
+  ASSERT_EQ(cli({"save", raw.string(), "--volume-image", "--out", rawOut.path().string()}).exitCode, 0);
+  const CommandResult saved = cli({"save", image.string(), "--volume-image", "--out", out.path().string()});
+  ASSERT_EQ(saved.exitCode, 0) << saved.err;
+  const auto want = filesBelow(rawOut.path());
+  EXPECT_FALSE(want.empty());
+  EXPECT_EQ(filesBelow(out.path()), want);
 }
 
 }  // namespace quorvel::test

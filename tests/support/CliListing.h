@@ -93,4 +93,8 @@ std::string utcTime(std::int64_t seconds);
 // ls IMAGE SELECTION... --json; the command must succeed.
 Listing listVolume(const std::filesystem::path& image, const std::vector<std::string>& selection);
 
+// A volume image held in another container format: `ls --json` and `save`
+// of it give what they give on the raw image.
+void expectReadsAsTheRawImage(const std::filesystem::path& raw, const std::filesystem::path& image);
+
 }  // namespace quorvel::test
