@@ -300,7 +300,7 @@ void HfsPlusParser::addRecordsOf(std::uint32_t nodeIndex, Bytes node) {
     if (!folder && !folderLink && (r.ownerFlags & kCompressedFlag) != 0)
       compressed_.push_back({id});
     else if (!folder && !folderLink && !r.isFileLink() && r.resourceFork.logicalSize > 0)
-      resourceForks_.push_back({kNoEntry, id});
+      resourceForks_.push_back({kNoEntry, id, r.resourceFork.logicalSize});
     records_.push_back({r.id, r.parentId, nodeIndex, offset, r.fileMode, r.createDate, r.accessDate, r.contentModDate});
   }
 }
@@ -378,8 +378,7 @@ void HfsPlusParser::linkParentChild(JobContext& job) {
     fork.entry = catalogue_.add(name, 0);
     if (fork.entry == kNoEntry) break;
     catalogue_.setParent(fork.entry, parent);
-    const std::optional<CatalogRecord> record = fileRecordOf(fork.file);
-    catalogue_.setSize(fork.entry, record ? record->resourceFork.logicalSize : 0);
+    catalogue_.setSize(fork.entry, fork.size);
   }
   std::erase_if(resourceForks_, [](const ResourceFork& f) { return f.entry == kNoEntry; });
   // Entries with no record of their own (the stand-in, resource forks) list
@@ -520,7 +519,7 @@ bool HfsPlusParser::readCompressed(EntryId id, const CompressedFile& file, Conte
   }
   const std::optional<CatalogRecord> record = fileRecordOf(id);
   if (!record) return false;
-  const ForkReader resource(view_, blockSize(), forkExtents(record->id, record->resourceFork, &overflow_, true));
+  const ForkReader resource = forkOf(*record, true);
   const ResourceForkReader fork{std::min(record->resourceFork.logicalSize, resource.allocatedBytes()),
                                 [&resource](std::uint64_t offset, std::span<std::uint8_t> into) {
                                   return resource.read(offset, into);
@@ -529,13 +528,14 @@ bool HfsPlusParser::readCompressed(EntryId id, const CompressedFile& file, Conte
   return result.status == DecmpfsStatus::Ok && result.written == catalogue_.size(id);
 }
 
-bool HfsPlusParser::readResourceFork(const ResourceFork& fork, ContentSink& sink) const {
-  const std::optional<CatalogRecord> record = fileRecordOf(fork.file);
-  if (!record) return false;
-  const ForkReader file(view_, blockSize(), forkExtents(record->id, record->resourceFork, &overflow_, true));
-  const std::uint64_t size = catalogue_.size(fork.entry);
-  const std::uint64_t length = std::min(size, file.allocatedBytes());
-  return file.stream(length, sink) && length == size;
+ForkReader HfsPlusParser::forkOf(const CatalogRecord& file, bool resourceFork) const {
+  return ForkReader(view_, blockSize(),
+                    forkExtents(file.id, resourceFork ? file.resourceFork : file.dataFork, &overflow_, resourceFork));
+}
+
+bool HfsPlusParser::streamWhole(const ForkReader& fork, std::uint64_t size, ContentSink& sink) {
+  const std::uint64_t length = std::min(size, fork.allocatedBytes());
+  return fork.stream(length, sink) && length == size;
 }
 
 EntryId HfsPlusParser::named(EntryId id) const {
@@ -636,17 +636,15 @@ std::optional<CatalogRecord> HfsPlusParser::fileRecordOf(EntryId id) const {
 bool HfsPlusParser::readContent(EntryId id, ContentSink& sink) const {
   try {
     if (catalogue_.isFolder(id)) return true;
-    if (const ResourceFork* fork = resourceForkEntry(id)) return readResourceFork(*fork, sink);
+    if (const ResourceFork* fork = resourceForkEntry(id)) {
+      const std::optional<CatalogRecord> record = fileRecordOf(fork->file);
+      return record && streamWhole(forkOf(*record, true), catalogue_.size(id), sink);
+    }
     id = named(id);
     if (!valid(id)) return false;
     if (const CompressedFile* compressed = compressedFile(id)) return readCompressed(id, *compressed, sink);
     const std::optional<CatalogRecord> record = fileRecordOf(id);
-    if (!record) return false;
-    const ForkReader file(view_, blockSize(), forkExtents(records_[id].cnid, record->dataFork, &overflow_));
-    // A logical size beyond the allocated blocks is cut to them.
-    const std::uint64_t size = catalogue_.size(id);
-    const std::uint64_t length = std::min(size, file.allocatedBytes());
-    return file.stream(length, sink) && length == size;
+    return record && streamWhole(forkOf(*record, false), catalogue_.size(id), sink);
   } catch (const std::exception&) {
     return false;
   }

@@ -102,8 +102,11 @@ class HfsPlusParser : public FileSystemParser {
   struct CompressedFile;
   const CompressedFile* compressedFile(EntryId id) const;
   bool readCompressed(EntryId id, const CompressedFile& file, ContentSink& sink) const;
-  struct ResourceFork;
-  bool readResourceFork(const ResourceFork& fork, ContentSink& sink) const;
+  // A file's data or resource fork, through its extents and the overflow file.
+  hfsfmt::ForkReader forkOf(const hfsfmt::CatalogRecord& file, bool resourceFork) const;
+  // The first `size` bytes of a fork; a size past its blocks is cut to them,
+  // and the content is then not whole.
+  static bool streamWhole(const hfsfmt::ForkReader& fork, std::uint64_t size, ContentSink& sink);
   // The node size of the catalog's leaf nodes, told by the first one that
   // holds together at some node size.
   std::uint32_t guessNodeSize(JobContext& job) const;
@@ -146,6 +149,7 @@ class HfsPlusParser : public FileSystemParser {
   struct ResourceFork {
     EntryId entry = kNoEntry;  // the fork's own entry (kNoEntry until linked)
     EntryId file = kNoEntry;
+    std::uint64_t size = 0;  // as the file's record gives it
   };
   std::vector<ResourceFork> resourceForks_;  // by file, and by entry once linked
   const ResourceFork* resourceForkEntry(EntryId id) const;
